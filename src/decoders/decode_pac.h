@@ -1,0 +1,17 @@
+// "PAC" entries: a set of 288 x 208 16-colour pictures sharing one palette and
+// one pool of 8 x 8 tiles, each picture with a tile map of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/extract_state.h"
+
+constexpr std::int32_t PacWidth = 288;
+constexpr std::int32_t PacHeight = 208;
+
+// When the set block begins with 'C': takes palette entries 0 to 15, sets the
+// picture size and writes every picture of the set as a 16-colour BMP named
+// name_part + its set picture code. Otherwise changes nothing.
+void decode_pac(ExtractState& state, ByteView entry, std::int32_t index,
+                const std::string& name_part);

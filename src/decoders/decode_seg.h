@@ -1,0 +1,11 @@
+// "SEG" entries: one 512 x 240 screen of 8 x 8 tiles drawn from a tile pool by a map.
+#pragma once
+
+#include "common/extract_state.h"
+
+constexpr std::int32_t SegWidth = 512;
+constexpr std::int32_t SegHeight = 240;
+
+// Assembles the screen into the pixel buffer and takes its 256-colour palette.
+// Tiles and map words beyond the entry read as zero.
+void decode_seg(ExtractState& state, ByteView entry);

@@ -1,0 +1,28 @@
+// What the driver needs of the operating system; one implementation per platform.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "driver/paths.h"
+
+struct FoundFile {
+  std::string name;  // without its directory
+  bool is_directory;
+};
+
+// How this platform's paths separate their directories.
+const PathSyntax& native_path_syntax();
+
+// Lets the user pick an archive; false when the choice is cancelled or impossible.
+bool choose_archive(std::string& path);
+
+// The full path of the running executable; empty when the system does not say.
+std::string executable_path();
+
+// The directory entries matching the pattern's last component, in the order
+// the platform lists them.
+std::vector<FoundFile> find_files(const std::string& pattern);
+
+// The message printed when the work buffers cannot be had.
+const char* out_of_memory_text();

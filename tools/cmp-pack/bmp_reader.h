@@ -1,0 +1,32 @@
+// Reads the palette BMP files that archives are built from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/extract_state.h"
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A picture of palette indexes, whatever its depth in the file.
+struct IndexedPicture {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int32_t bits = 8;             // 4 or 8, as in the file
+  std::vector<std::uint8_t> pixels;  // one index per pixel, rows top first
+  std::vector<Colour15> palette;     // the file's palette, reduced to 15 bits
+};
+
+// The largest picture the reader takes, in pixels a side.
+constexpr std::int32_t BmpMaxSide = 65535;
+
+// Reads an uncompressed 4- or 8-bit palette BMP, bottom-up or top-down.
+// Returns an empty string, or why the file cannot be read.
+std::string read_bmp(ByteView file, IndexedPicture& picture);
+
+// A colour of 8-bit components with the low three bits of each dropped.
+Colour15 colour15_from_rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue);
+
+// Reads a whole file; false when it cannot be read.
+bool load_file(const std::string& path, Bytes& bytes);
