@@ -1,0 +1,46 @@
+#include "archive/name_codes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NameCodes, HexDigits) {
+  EXPECT_EQ(hex_digit(0), '0');
+  EXPECT_EQ(hex_digit(9), '9');
+  EXPECT_EQ(hex_digit(10), 'A');
+  EXPECT_EQ(hex_digit(15), 'F');
+}
+
+TEST(NameCodes, NamePartIsTheBaseNameCutToFourCharacters) {
+  EXPECT_EQ(make_name_part("ABCDEFG"), "ABCD");
+  EXPECT_EQ(make_name_part("CM01"), "CM01");
+  EXPECT_EQ(make_name_part("AB"), "AB");
+  EXPECT_EQ(make_name_part(""), "");
+}
+
+TEST(NameCodes, SinglePictureCodeIsTheIndexInFourHexDigits) {
+  struct Case {
+    std::int32_t index;
+    const char* code;
+  } cases[] = {{0, "0000"},   {10, "000A"},   {255, "00FF"},
+               {300, "012C"}, {3067, "0BFB"}, {65535, "FFFF"}};
+  for (const Case& c : cases) EXPECT_EQ(make_entry_code(c.index), c.code) << c.index;
+}
+
+TEST(NameCodes, SetPictureCodeWidensPastTwoDigits) {
+  struct Case {
+    std::int32_t index, picture;
+    const char* code;
+  } cases[] = {
+      {5, 17, "0511"},
+      {42, 3, "2A03"},
+      {255, 255, "FFFF"},
+      {256, 0, "01000000"},
+      {3, 256, "00030100"},
+      {0x105, 0x120, "01050120"},
+      {65535, 65534, "FFFFFFFE"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(make_set_picture_code(c.index, c.picture), c.code);
+}
+
+}  // namespace

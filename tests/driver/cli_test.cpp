@@ -1,0 +1,337 @@
+// End to end: the built executable, copied into a scratch folder so that its
+// pictures land there, run on archives made by cmp-pack's code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "cmp-pack/entries.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The tool under test: the native build, or the Windows one under a launcher
+// such as wine (then its line feeds reach files as CR LF).
+struct Tool {
+  std::string executable = CMP2BMP_EXE;
+  std::string launcher;
+  std::string name = "cmp2bmp";
+  bool crlf = false;
+};
+
+Tool tool_under_test() {
+  Tool tool;
+  if (const char* exe = std::getenv("CMP2BMP_E2E_EXE")) {
+    tool.executable = exe;
+    tool.name = fs::path(exe).filename().string();
+  }
+  if (const char* launcher = std::getenv("CMP2BMP_E2E_LAUNCHER")) tool.launcher = launcher;
+  tool.crlf = std::getenv("CMP2BMP_E2E_CRLF") != nullptr;
+  return tool;
+}
+
+struct RunResult {
+  std::string out;
+  int status;
+};
+
+// Runs program with args in cwd, with no terminal, standard input empty, and an
+// environment of PATH, HOME and extra.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::string& cwd, const std::vector<std::string>& extra_environment = {},
+              const std::string& path_variable = "") {
+  Tool tool = tool_under_test();
+  std::vector<std::string> words;
+  if (!tool.launcher.empty()) words.push_back(tool.launcher);
+  words.push_back(program);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> environment = {
+      "PATH=" +
+          (path_variable.empty() ? std::string("/usr/local/bin:/usr/bin:/bin") : path_variable),
+      "HOME=" + std::string(std::getenv("HOME") ? std::getenv("HOME") : "/")};
+  for (const char* keep : {"WINEPREFIX", "WINEDEBUG", "WINEARCH", "LANG", "LC_ALL"}) {
+    if (const char* value = std::getenv(keep))
+      environment.push_back(std::string(keep) + "=" + value);
+  }
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();  // no controlling terminal
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    close(out[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv, envp;
+    for (std::string& word : words) argv.push_back(word.data());
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    execve(argv[0][0] == '/' || argv[0][0] == '.' ? argv[0] : ("/usr/bin/" + words[0]).c_str(),
+           argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  RunResult result{"", -1};
+  char block[4096];
+  ssize_t got;
+  while ((got = read(out[0], block, sizeof block)) > 0)
+    result.out.append(block, static_cast<std::size_t>(got));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed = 1) {
+  Bytes entry;
+  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry), "");
+  return entry;
+}
+
+// One archive line of standard output: path, countdown, closing line.
+std::string archive_lines(const std::string& path, int entries) {
+  std::string lines = path + "\n";
+  for (int left = entries - 1; left >= 0; --left) {
+    char count[16];
+    std::snprintf(count, sizeof count, "%3d\r", left);
+    lines += count;
+  }
+  return lines + "\ncompleted!\n";
+}
+
+class Cli : public testing::Test {
+ protected:
+  ScratchDir work;
+  Tool tool = tool_under_test();
+  std::string bin = work / "bin";    // holds the tool: the pictures go here
+  std::string data = work / "data";  // holds the archives
+
+  void SetUp() override {
+    fs::create_directories(bin);
+    fs::create_directories(data);
+    fs::copy_file(tool.executable, bin + "/" + tool.name);
+  }
+
+  std::string exe() const { return bin + "/" + tool.name; }
+
+  // Standard output as the tool's platform writes it.
+  std::string text(std::string expected) const {
+    if (!tool.crlf) return expected;
+    std::string converted;
+    for (char c : expected) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return converted;
+  }
+
+  std::vector<std::string> pictures() const {
+    std::vector<std::string> names;
+    for (const std::string& name : list_folder(bin)) {
+      if (name != tool.name) names.push_back(name);
+    }
+    return names;
+  }
+
+  RunResult extract(const std::vector<std::string>& args, const std::string& cwd = "") {
+    return run(exe(), args, cwd.empty() ? work.path : cwd);
+  }
+};
+
+TEST_F(Cli, AWildcardProcessesEveryArchiveInListingOrder) {
+  write_file(data + "/CM02.CMP", make_archive({plain_entry(4, 4, 2)}));
+  write_file(data + "/cm03.cmp", make_archive({{}, plain_entry(4, 4, 3)}));
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4, 1)}));
+  write_file(data + "/CM04.BMP", make_archive({plain_entry(4, 4, 1)}));
+  fs::create_directories(data + "/CM09.CMP");  // a matching folder: passed over
+  RunResult result = extract({"data/CM*"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 1) + archive_lines("data/CM02.CMP", 1) +
+                             archive_lines("data/cm03.cmp", 2)));
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM020000.BMP", "cm030001.BMP"}));
+}
+
+TEST_F(Cli, PathsAndPatternsReachTheirArchives) {
+  fs::create_directories(work / "v1.2");
+  write_file(work / "v1.2/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  write_file(work / "CM05.CMP", make_archive({plain_entry(4, 4)}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string cwd, lines;
+  } cases[] = {
+      {{"v1.2/CM01.CMP"}, "", archive_lines("v1.2/CM01.CMP", 1)},
+      {{"v1.2/CM01"}, "", archive_lines("v1.2/CM01.CMP", 1)},
+      {{"v1.2/CM01.DAT"}, "", archive_lines("v1.2/CM01.CMP", 1)},
+      {{"./CM05.CMP"}, "", archive_lines("./CM05.CMP", 1)},
+      {{"../v1.2/CM*"}, "data", archive_lines("../v1.2/CM01.CMP", 1)},
+      {{"CM05", "v1.2/CM01", "third"}, "", archive_lines("CM05.CMP", 1)},
+      {{work / "v1.2/cm01"}, "/", archive_lines(work / "v1.2/CM01.CMP", 1)},
+  };
+  for (const Case& c : cases) {
+    RunResult result = extract(c.args, c.cwd.empty() ? work.path : work / c.cwd);
+    EXPECT_EQ(result.status, 0) << c.args[0];
+    EXPECT_EQ(result.out, text(c.lines)) << c.args[0];
+  }
+}
+
+TEST_F(Cli, ArchivesWithoutPicturesPrintTheirLinesOnly) {
+  write_file(data + "/CM01.CMP", make_archive({}));
+  write_file(data + "/CM02.CMP",
+             make_archive({{}, Bytes{'A', 'N', 'P'}, Bytes{'S', 'C', 'B', '7'}, Bytes{0, 3}}));
+  write_file(data + "/CM03.CMP", Bytes{'N', 'O', 'T', ' ', 'C', 'M', 'P'});
+  write_file(data + "/CM04.CMP", Bytes{});
+  RunResult result = extract({"data/*"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 0) + archive_lines("data/CM02.CMP", 4) +
+                             "data/CM03.CMP\ndata/CM04.CMP\n"));
+  EXPECT_EQ(pictures(), std::vector<std::string>{});
+}
+
+TEST_F(Cli, NothingFoundIsASilentSuccess) {
+  RunResult result = extract({"data/CM77"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  result = extract({"missing-folder/CM*"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(Cli, AnArchiveThatCannotBeOpenedEndsTheRun) {
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  ASSERT_EQ(symlink("nowhere.CMP", (data + "/CM02.CMP").c_str()), 0);
+  write_file(data + "/CM03.CMP", make_archive({plain_entry(4, 4)}));
+  RunResult result = extract({"data/CM*"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 1) +
+                             "data/CM02.CMP\nfile open error![data/CM02.CMP]\n"));
+  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+}
+
+TEST_F(Cli, APictureThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
+  write_file(data + "/CM01.CMP",
+             make_archive({plain_entry(4, 4), plain_entry(4, 4), plain_entry(4, 4)}));
+  fs::create_directories(bin + "/CM010001.BMP");
+  RunResult result = extract({"data/CM01"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            text("data/CM01.CMP\n  2\r  1\rfile create errror.[" + bin + "/CM010001.BMP]\n"));
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM010001.BMP"}));
+  EXPECT_TRUE(fs::is_directory(bin + "/CM010001.BMP"));
+}
+
+TEST_F(Cli, APictureThatCannotBeWrittenWholeIsRemovedAndEndsTheRun) {
+  if (access("/dev/full", W_OK) != 0 || tool.crlf) GTEST_SKIP() << "needs /dev/full behind a link";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4), plain_entry(64, 64)}));
+  ASSERT_EQ(symlink("/dev/full", (bin + "/CM010001.BMP").c_str()), 0);
+  RunResult result = extract({"data/CM01"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "data/CM01.CMP\n  1\r  0\rfile write error.[" + bin + "/CM010001.BMP]\n");
+  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+}
+
+TEST_F(Cli, PicturesLandBesideTheExecutableHoweverItIsStarted) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "started through a launcher";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  struct Case {
+    std::string program, cwd, path_variable;
+  } cases[] = {
+      {exe(), work.path, ""},
+      {"./" + tool.name, bin, ""},
+      {"../bin/" + tool.name, data, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(bin + "/CM010000.BMP");
+    RunResult result = run(c.program, {data + "/CM01"}, c.cwd, {}, c.path_variable);
+    EXPECT_EQ(result.status, 0) << c.program;
+    EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"}) << c.program;
+  }
+  // Through PATH, by a bare name: a shell looks it up.
+  fs::remove(bin + "/CM010000.BMP");
+  RunResult result =
+      run("/bin/sh", {"-c", tool.name + " " + data + "/CM01"}, "/", {}, bin + ":/usr/bin:/bin");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+}
+
+TEST_F(Cli, ADeepInstallationFolderIsNoLimit) {
+  std::string deep = bin;
+  for (int level = 0; level < 6; ++level) deep += "/installation-folder-" + std::to_string(level);
+  fs::create_directories(deep);
+  fs::copy_file(exe(), deep + "/" + tool.name);
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  RunResult result = run(deep + "/" + tool.name, {"data/CM01"}, work.path);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(file_exists(deep + "/CM010000.BMP"));
+}
+
+// A stand-in for zenity that records its arguments and answers as told.
+class CliDialog : public Cli {
+ protected:
+  std::string stand_ins = work / "stand-ins";
+
+  void answer_with(const std::string& script_body) {
+    fs::create_directories(stand_ins);
+    std::string script = stand_ins + "/zenity";
+    write_file(script, Bytes(0));
+    std::FILE* file = std::fopen(script.c_str(), "w");
+    std::fprintf(file, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%s/arguments'\n%s\n",
+                 stand_ins.c_str(), script_body.c_str());
+    std::fclose(file);
+    chmod(script.c_str(), 0755);
+  }
+
+  RunResult extract_with_dialog(const std::vector<std::string>& environment) {
+    return run(exe(), {}, work.path, environment, stand_ins + ":/usr/bin:/bin");
+  }
+
+  void SetUp() override {
+    Cli::SetUp();
+    if (!tool.launcher.empty())
+      GTEST_SKIP() << "the Windows dialog is tested under its own desktop";
+  }
+};
+
+TEST_F(CliDialog, TheChosenFileIsProcessed) {
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  answer_with("echo '" + data + "/CM01'");
+  RunResult result = extract_with_dialog({"DISPLAY=:99"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, archive_lines(data + "/CM01.CMP", 1));
+  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+  Bytes arguments = read_file(stand_ins + "/arguments");
+  EXPECT_EQ(
+      std::string(arguments.begin(), arguments.end()),
+      "--file-selection\n--file-filter=\xEF\xBC\xBA\xEF\xBC\xA1\xEF\xBC\xAD\xEF\xBC\xAF\xEF\xBC\x94"
+      "\xE3\x81\xAE\xE7\x94\xBB\xE5\x83\x8F\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB"
+      " | CM*.CMP cm*.cmp\n");
+}
+
+TEST_F(CliDialog, ACancelledOrEmptyChoiceEndsWithStatusOneAndNoOutput) {
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  struct Case {
+    std::string script;
+    std::vector<std::string> environment;
+  } cases[] = {
+      {"exit 1", {"DISPLAY=:99"}},
+      {"echo; exit 0", {"WAYLAND_DISPLAY=wayland-0"}},
+      {"echo '" + data + "/CM01'", {}},  // no desktop, and no terminal to ask on
+  };
+  for (const Case& c : cases) {
+    answer_with(c.script);
+    RunResult result = extract_with_dialog(c.environment);
+    EXPECT_EQ(result.status, 1) << c.script;
+    EXPECT_EQ(result.out, "") << c.script;
+  }
+  EXPECT_EQ(pictures(), std::vector<std::string>{});
+}
+
+}  // namespace

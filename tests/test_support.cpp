@@ -1,0 +1,137 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "archive/extract_archive.h"
+#include "bmp/write_bmp.h"
+#include "cmp-pack/archive_writer.h"
+
+namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (fs::temp_directory_path() / "cmp2bmp-test-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) ADD_FAILURE() << "cannot make a scratch folder";
+  path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path, ignored);
+}
+
+Bytes read_file(const std::string& path) {
+  Bytes bytes;
+  if (!load_file(path, bytes)) ADD_FAILURE() << "cannot read " << path;
+  return bytes;
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  if (!save_file(path, bytes)) ADD_FAILURE() << "cannot write " << path;
+}
+
+bool file_exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+std::vector<std::string> list_folder(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+IndexedPicture make_picture(std::int32_t width, std::int32_t height, std::int32_t colours,
+                            std::uint32_t seed) {
+  IndexedPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.bits = colours <= 16 ? 4 : 8;
+  for (std::int32_t i = 0; i < colours; ++i) {
+    picture.palette.push_back(static_cast<Colour15>((i * 2654435761u + seed * 40503u) & 0x7FFF));
+  }
+  std::uint32_t noise = seed;
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      // Smooth areas with edges and a little noise: what artwork looks like to a compressor.
+      std::uint32_t value = (x / 7 + y / 5) + ((noise >> 16) % 16 == 0 ? noise >> 24 : 0);
+      picture.pixels.push_back(
+          static_cast<std::uint8_t>(value % static_cast<std::uint32_t>(colours)));
+    }
+  }
+  return picture;
+}
+
+Bytes make_archive(const std::vector<Bytes>& entries) {
+  Bytes archive;
+  std::string error = build_archive(entries, archive);
+  EXPECT_EQ(error, "");
+  return archive;
+}
+
+TestState::TestState(const std::string& program_directory) {
+  EXPECT_TRUE(allocate_buffers(state));
+  state.program_directory = program_directory;
+}
+
+std::string extract_bytes(ExtractState& state, const Bytes& archive, const std::string& base_name) {
+  std::FILE* file = std::tmpfile();
+  std::fwrite(archive.data(), 1, archive.size(), file);
+  std::rewind(file);
+  state.archive_stream = file;
+  testing::internal::CaptureStdout();
+  extract_archive(state, base_name);
+  std::string printed = testing::internal::GetCapturedStdout();
+  std::fclose(file);
+  state.archive_stream = nullptr;
+  return printed;
+}
+
+std::uint32_t le16_at(const Bytes& bytes, std::size_t pos) {
+  return static_cast<std::uint32_t>(bytes.at(pos) | bytes.at(pos + 1) << 8);
+}
+
+std::uint32_t le32_at(const Bytes& bytes, std::size_t pos) {
+  return le16_at(bytes, pos) | le16_at(bytes, pos + 2) << 16;
+}
+
+Bytes palette_probe() {
+  Bytes entry(32 + 4 + 8 + 8, 0);
+  entry[0] = 'S', entry[1] = 'C', entry[2] = 'B', entry[3] = '8';
+  entry[36 + 4] = 1;  // 8 pixels wide
+  entry[36 + 5] = 1;  // 1 high
+  return entry;
+}
+
+std::vector<std::uint32_t> file_palette(const Bytes& bmp) {
+  std::vector<std::uint32_t> palette;
+  for (std::size_t i = 0; i < le32_at(bmp, 46); ++i) palette.push_back(le32_at(bmp, 54 + 4 * i));
+  return palette;
+}
+
+std::vector<std::uint32_t> expected_palette(const IndexedPicture& picture) {
+  std::vector<std::uint32_t> palette;
+  for (std::size_t i = 0; i < 256; ++i) {
+    palette.push_back(bgr0_from_colour15(i < picture.palette.size() ? picture.palette[i] : 0));
+  }
+  return palette;
+}
+
+Bytes file_pixels(const Bytes& bmp) {
+  std::uint32_t width = le32_at(bmp, 18), height = le32_at(bmp, 22), colours = le32_at(bmp, 46);
+  std::uint32_t row_bytes = colours == 256 ? width : width / 2, stride = (row_bytes + 3) / 4 * 4;
+  Bytes pixels;
+  for (std::uint32_t row = height; row-- > 0;) {
+    auto at = bmp.begin() + static_cast<long>(le32_at(bmp, 10) + row * stride);
+    pixels.insert(pixels.end(), at, at + row_bytes);
+  }
+  return pixels;
+}

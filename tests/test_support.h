@@ -1,0 +1,64 @@
+// Helpers shared by the tests: scratch folders, files, pictures and archives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cmp-pack/bmp_reader.h"
+#include "common/extract_state.h"
+
+// A fresh folder under the system's temporary folder, removed with its contents
+// when the object goes.
+struct ScratchDir {
+  std::string path;  // without a closing '/'
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+Bytes read_file(const std::string& path);
+void write_file(const std::string& path, const Bytes& bytes);
+bool file_exists(const std::string& path);
+std::vector<std::string> list_folder(const std::string& path);  // sorted names
+
+inline ByteView view_of(const Bytes& bytes) {
+  return {bytes.data(), static_cast<std::int64_t>(bytes.size())};
+}
+
+// A picture of smooth bands, edges and a little noise, drawn from `colours`
+// palette entries; seed varies both.
+IndexedPicture make_picture(std::int32_t width, std::int32_t height, std::int32_t colours,
+                            std::uint32_t seed = 1);
+
+// The archive built from these entries; fails the test when they do not fit.
+Bytes make_archive(const std::vector<Bytes>& entries);
+
+// An ExtractState with its buffers and the given program directory (with its '/').
+struct TestState {
+  ExtractState state;
+  explicit TestState(const std::string& program_directory = "");
+};
+
+// Runs extract_archive on archive bytes held in a temporary file; returns what
+// it printed.
+std::string extract_bytes(ExtractState& state, const Bytes& archive, const std::string& base_name);
+
+// An SCB8 entry of one 8 x 1 picture and no palette words: its file shows the
+// current palette.
+Bytes palette_probe();
+
+// The palette of a written file as its 4-byte entries.
+std::vector<std::uint32_t> file_palette(const Bytes& bmp);
+
+// The 256 output entries of a picture's palette, zeros past its end.
+std::vector<std::uint32_t> expected_palette(const IndexedPicture& picture);
+
+// The pixel rows of a written file, top row first, pads dropped.
+Bytes file_pixels(const Bytes& bmp);
+
+// Little-endian fields of a written BMP file.
+std::uint32_t le16_at(const Bytes& bytes, std::size_t pos);
+std::uint32_t le32_at(const Bytes& bytes, std::size_t pos);
