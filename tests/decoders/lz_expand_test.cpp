@@ -98,7 +98,7 @@ TEST(LzExpand, StopsAtTheEndOfTheOutput) {
   // Only references to a run: each payload byte pair asks for 17 bytes.
   Bytes bomb = {0x00, 0x2F, 0xFF, 0xFF};
   bomb.resize(ChunkBytes, 0);
-  for (std::size_t i = 4; i < bomb.size(); i += 3) bomb[i + 2] = 0xFF;
+  for (std::size_t i = 6; i < bomb.size(); i += 3) bomb[i] = 0xFF;
   EXPECT_EQ(expand(bomb, 1000).size(), 1000u);
   EXPECT_EQ(expand(entry_with_payload(literal_run(counting(0, 64))), 10), counting(0, 10));
   EXPECT_EQ(expand(entry_with_payload({0x00, 0x00, 0xF0}), 5), Bytes(5, 0));
