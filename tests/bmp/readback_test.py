@@ -3,7 +3,8 @@ extractor; what comes out is read back by Pillow and compared pixel by pixel
 and colour by colour. Then the extracted files are packed and extracted again,
 which must give the same files byte for byte.
 
-Usage: readback_test.py CMP2BMP CMP_PACK
+Usage: readback_test.py CMP2BMP CMP_PACK [LAUNCHER]
+(LAUNCHER, such as wine, runs a Windows build of the extractor.)
 """
 import os
 import random
@@ -16,6 +17,7 @@ import unittest
 from PIL import Image
 
 CMP2BMP, CMP_PACK = sys.argv[1], sys.argv[2]
+LAUNCHER = sys.argv[3:4]
 
 
 def picture(width, height, colours, seed):
@@ -59,9 +61,9 @@ class ReadBack(unittest.TestCase):
         subprocess.run([CMP_PACK, os.path.join(self.work, archive)] + list(items), check=True)
 
     def extract(self, archive):
-        result = subprocess.run([os.path.join(self.bin, "cmp2bmp"), os.path.join(self.work, archive)],
-                                check=True, stdout=subprocess.PIPE)
-        self.assertTrue(result.stdout.endswith(b"\ncompleted!\n"))
+        result = subprocess.run(LAUNCHER + [os.path.join(self.bin, os.path.basename(CMP2BMP)), archive],
+                                cwd=self.work, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.assertTrue(result.stdout.replace(b"\r\n", b"\n").endswith(b"\ncompleted!\n"))
 
     def picture_files(self):
         return sorted(name for name in os.listdir(self.bin) if name.endswith(".BMP"))

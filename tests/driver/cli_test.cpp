@@ -2,12 +2,18 @@
 // pictures land there, run on archives made by cmp-pack's code.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "cmp-pack/entries.h"
 #include "test_support.h"
@@ -51,15 +57,21 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   if (!tool.launcher.empty()) words.push_back(tool.launcher);
   words.push_back(program);
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<std::string> environment = {
-      "PATH=" +
-          (path_variable.empty() ? std::string("/usr/local/bin:/usr/bin:/bin") : path_variable),
-      "HOME=" + std::string(std::getenv("HOME") ? std::getenv("HOME") : "/")};
-  for (const char* keep : {"WINEPREFIX", "WINEDEBUG", "WINEARCH", "LANG", "LC_ALL"}) {
-    if (const char* value = std::getenv(keep))
-      environment.push_back(std::string(keep) + "=" + value);
+  std::map<std::string, std::string> variables = {
+      {"PATH", path_variable.empty() ? "/usr/local/bin:/usr/bin:/bin" : path_variable},
+      {"HOME", std::getenv("HOME") ? std::getenv("HOME") : "/"}};
+  for (const char* keep :
+       {"WINEPREFIX", "WINEDEBUG", "WINEARCH", "WINEDLLOVERRIDES", "LANG", "LC_ALL"}) {
+    if (const char* value = std::getenv(keep)) variables[keep] = value;
   }
-  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+  // All programs of one Wine prefix share its display.
+  if (const char* display = std::getenv("DISPLAY"); display && !tool.launcher.empty())
+    variables["DISPLAY"] = display;
+  for (const std::string& entry : extra_environment) {
+    variables[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+  }
+  std::vector<std::string> environment;
+  for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
 
   int out[2];
   EXPECT_EQ(pipe(out), 0);
@@ -82,16 +94,40 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     _exit(127);
   }
   close(out[1]);
+  // Read until the program ends: a launcher may leave helpers behind that hold
+  // the pipe open.
   RunResult result{"", -1};
-  char block[4096];
-  ssize_t got;
-  while ((got = read(out[0], block, sizeof block)) > 0)
-    result.out.append(block, static_cast<std::size_t>(got));
-  close(out[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  bool exited = false;
+  for (;;) {
+    pollfd ready = {out[0], POLLIN, 0};
+    if (poll(&ready, 1, exited ? 0 : 20) > 0) {
+      char block[4096];
+      ssize_t got = read(out[0], block, sizeof block);
+      if (got > 0) {
+        result.out.append(block, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (!exited) waitpid(child, &status, 0);
+      break;
+    }
+    if (exited) break;
+    exited = waitpid(child, &status, WNOHANG) == child;
+  }
+  close(out[0]);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+// Leaves a socket file at path: listed like a file, but it cannot be opened.
+void make_socket_file(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
 }
 
 Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed = 1) {
@@ -134,6 +170,14 @@ class Cli : public testing::Test {
     return converted;
   }
 
+  // A path as the tool prints it: under Wine, the Windows form of the Unix path.
+  std::string native(const std::string& path) const {
+    if (tool.launcher.empty()) return path;
+    std::string windows = "Z:" + path;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    return windows;
+  }
+
   std::vector<std::string> pictures() const {
     std::vector<std::string> names;
     for (const std::string& name : list_folder(bin)) {
@@ -149,7 +193,7 @@ class Cli : public testing::Test {
 
 TEST_F(Cli, AWildcardProcessesEveryArchiveInListingOrder) {
   write_file(data + "/CM02.CMP", make_archive({plain_entry(4, 4, 2)}));
-  write_file(data + "/cm03.cmp", make_archive({{}, plain_entry(4, 4, 3)}));
+  write_file(data + "/cm03.cmp", make_archive({{}, plain_entry(7, 5, 3)}));
   write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4, 1)}));
   write_file(data + "/CM04.BMP", make_archive({plain_entry(4, 4, 1)}));
   fs::create_directories(data + "/CM09.CMP");  // a matching folder: passed over
@@ -158,12 +202,18 @@ TEST_F(Cli, AWildcardProcessesEveryArchiveInListingOrder) {
   EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 1) + archive_lines("data/CM02.CMP", 1) +
                              archive_lines("data/cm03.cmp", 2)));
   EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM020000.BMP", "cm030001.BMP"}));
+  IndexedPicture third = make_picture(7, 5, 256, 3);
+  Bytes bmp = read_file(bin + "/cm030001.BMP");
+  EXPECT_EQ(file_pixels(bmp), third.pixels);
+  EXPECT_EQ(file_palette(bmp), expected_palette(third));
 }
 
 TEST_F(Cli, PathsAndPatternsReachTheirArchives) {
   fs::create_directories(work / "v1.2");
   write_file(work / "v1.2/CM01.CMP", make_archive({plain_entry(4, 4)}));
   write_file(work / "CM05.CMP", make_archive({plain_entry(4, 4)}));
+  fs::create_directories(work / "my data");
+  write_file(work / "my data/CM01.CMP", make_archive({plain_entry(4, 4)}));
   struct Case {
     std::vector<std::string> args;
     std::string cwd, lines;
@@ -175,6 +225,7 @@ TEST_F(Cli, PathsAndPatternsReachTheirArchives) {
       {{"../v1.2/CM*"}, "data", archive_lines("../v1.2/CM01.CMP", 1)},
       {{"CM05", "v1.2/CM01", "third"}, "", archive_lines("CM05.CMP", 1)},
       {{work / "v1.2/cm01"}, "/", archive_lines(work / "v1.2/CM01.CMP", 1)},
+      {{"my data/CM*"}, "", archive_lines("my data/CM01.CMP", 1)},
   };
   for (const Case& c : cases) {
     RunResult result = extract(c.args, c.cwd.empty() ? work.path : work / c.cwd);
@@ -207,13 +258,22 @@ TEST_F(Cli, NothingFoundIsASilentSuccess) {
 
 TEST_F(Cli, AnArchiveThatCannotBeOpenedEndsTheRun) {
   write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
-  ASSERT_EQ(symlink("nowhere.CMP", (data + "/CM02.CMP").c_str()), 0);
   write_file(data + "/CM03.CMP", make_archive({plain_entry(4, 4)}));
-  RunResult result = extract({"data/CM*"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 1) +
-                             "data/CM02.CMP\nfile open error![data/CM02.CMP]\n"));
-  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+  std::vector<std::function<void(const std::string&)>> unopenable = {make_socket_file};
+  if (tool.launcher.empty()) {  // Wine lists no dangling links
+    unopenable.push_back(
+        [](const std::string& path) { ASSERT_EQ(symlink("nowhere.CMP", path.c_str()), 0); });
+  }
+  for (const auto& make_unopenable : unopenable) {
+    fs::remove(data + "/CM02.CMP");
+    fs::remove(bin + "/CM010000.BMP");
+    make_unopenable(data + "/CM02.CMP");
+    RunResult result = extract({"data/CM*"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 1) +
+                               "data/CM02.CMP\nfile open error![data/CM02.CMP]\n"));
+    EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+  }
 }
 
 TEST_F(Cli, APictureThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
@@ -222,38 +282,37 @@ TEST_F(Cli, APictureThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
   fs::create_directories(bin + "/CM010001.BMP");
   RunResult result = extract({"data/CM01"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out,
-            text("data/CM01.CMP\n  2\r  1\rfile create errror.[" + bin + "/CM010001.BMP]\n"));
+  EXPECT_EQ(result.out, text("data/CM01.CMP\n  2\r  1\rfile create errror.[" +
+                             native(bin + "/CM010001.BMP") + "]\n"));
   EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM010001.BMP"}));
   EXPECT_TRUE(fs::is_directory(bin + "/CM010001.BMP"));
 }
 
 TEST_F(Cli, APictureThatCannotBeWrittenWholeIsRemovedAndEndsTheRun) {
-  if (access("/dev/full", W_OK) != 0 || tool.crlf) GTEST_SKIP() << "needs /dev/full behind a link";
+  // Under Wine a link named like the picture is replaced, not written through.
+  if (access("/dev/full", W_OK) != 0 || !tool.launcher.empty())
+    GTEST_SKIP() << "needs /dev/full behind a link";
   write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4), plain_entry(64, 64)}));
   ASSERT_EQ(symlink("/dev/full", (bin + "/CM010001.BMP").c_str()), 0);
   RunResult result = extract({"data/CM01"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "data/CM01.CMP\n  1\r  0\rfile write error.[" + bin + "/CM010001.BMP]\n");
+  EXPECT_EQ(result.out, text("data/CM01.CMP\n  1\r  0\rfile write error.[" +
+                             native(bin + "/CM010001.BMP") + "]\n"));
   EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
 }
 
 TEST_F(Cli, PicturesLandBesideTheExecutableHoweverItIsStarted) {
-  if (!tool.launcher.empty()) GTEST_SKIP() << "started through a launcher";
   write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
   struct Case {
-    std::string program, cwd, path_variable;
-  } cases[] = {
-      {exe(), work.path, ""},
-      {"./" + tool.name, bin, ""},
-      {"../bin/" + tool.name, data, ""},
-  };
+    std::string program, cwd;
+  } cases[] = {{exe(), work.path}, {"./" + tool.name, bin}, {"../bin/" + tool.name, data}};
   for (const Case& c : cases) {
     fs::remove(bin + "/CM010000.BMP");
-    RunResult result = run(c.program, {data + "/CM01"}, c.cwd, {}, c.path_variable);
+    RunResult result = run(c.program, {data + "/CM01"}, c.cwd);
     EXPECT_EQ(result.status, 0) << c.program;
     EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"}) << c.program;
   }
+  if (!tool.launcher.empty()) return;
   // Through PATH, by a bare name: a shell looks it up.
   fs::remove(bin + "/CM010000.BMP");
   RunResult result =
@@ -271,6 +330,40 @@ TEST_F(Cli, ADeepInstallationFolderIsNoLimit) {
   RunResult result = run(deep + "/" + tool.name, {"data/CM01"}, work.path);
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(file_exists(deep + "/CM010000.BMP"));
+}
+
+// Under a Japanese code page, names hold double-byte characters whose second
+// byte is the code of '\\': 表 is 0x95 0x5C, ソ is 0x83 0x5C.
+TEST_F(Cli, DoubleByteNamesUnderAJapaneseCodePage) {
+  if (tool.launcher.empty()) GTEST_SKIP() << "a Windows code page matter";
+  if (std::system("locale -a 2>/dev/null | grep -qi '^ja_JP.utf8$'") != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the ja_JP.UTF-8 locale is missing";
+    GTEST_SKIP() << "needs the ja_JP.UTF-8 locale (locales, locale-gen)";
+  }
+  fs::create_directories(work / "\xE8\xA1\xA8");  // 表
+  write_file(work / "\xE8\xA1\xA8/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  write_file(work / "\xE8\xA1\xA8.CMP", make_archive({plain_entry(4, 4)}));
+  write_file(work / "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.CMP",
+             make_archive({plain_entry(4, 4)}));  // ソフト
+  struct Case {
+    std::string argument, lines;
+  } cases[] = {
+      {"\xE8\xA1\xA8/CM01", archive_lines("\x95\x5C/CM01.CMP", 1)},
+      {"\xE8\xA1\xA8", archive_lines("\x95\x5C.CMP", 1)},
+      {"\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.DAT",
+       archive_lines("\x83\x5C\x83\x74\x83\x67.CMP", 1)},
+  };
+  for (const Case& c : cases) {
+    RunResult result = run(exe(), {c.argument}, work.path, {"LANG=ja_JP.UTF-8"});
+    EXPECT_EQ(result.status, 0) << c.argument;
+    EXPECT_EQ(result.out, text(c.lines)) << c.argument;
+  }
+  // Base names cut to four bytes: 表 whole, ソフ of ソフト.
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP",
+                                                  "\xE3\x82\xBD\xE3\x83\x95"
+                                                  "0000.BMP",
+                                                  "\xE8\xA1\xA8"
+                                                  "0000.BMP"}));
 }
 
 // A stand-in for zenity that records its arguments and answers as told.
