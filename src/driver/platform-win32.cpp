@@ -1,7 +1,8 @@
 // The platform layer for 32-bit Windows: the common file-open dialog, the
 // folder search and the module path, through the ANSI calls.
-#include <commdlg.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commdlg.h>
 
 #include "driver/platform.h"
 
