@@ -66,7 +66,7 @@ void put_le32(ExtractState& state, std::uint32_t value) {
 void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours) {
   std::string path = state.program_directory + name + ".BMP";
   PictureStream& picture = state.picture;
-  picture.file = std::fopen(path.c_str(), "wb");
+  picture.file = state.open_picture ? state.open_picture(path) : std::fopen(path.c_str(), "wb");
   if (picture.file == nullptr) fatal("file create errror.[%s]\n", path);
   picture.used = 0;
   picture.failed = false;

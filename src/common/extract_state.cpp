@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-void copy_bytes(ByteView from, std::int64_t pos, std::uint8_t* out, std::int64_t count) {
+void copy_bytes_partly(ByteView from, std::int64_t pos, std::uint8_t* out, std::int64_t count) {
   if (count <= 0) return;
   std::int64_t skip = 0;  // leading bytes before the view's start
   if (pos < 0) {

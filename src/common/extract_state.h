@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -46,9 +47,18 @@ inline std::int32_t read_be24(ByteView bytes, std::int64_t pos) {
   return byte_at(bytes, pos) << 16 | read_be16(bytes, pos + 1);
 }
 
+// copy_bytes for a range that is not wholly inside the view.
+void copy_bytes_partly(ByteView from, std::int64_t pos, std::uint8_t* out, std::int64_t count);
+
 // Copies count bytes from pos to out, zeros where the view ends. The source may
 // overlap out (the bytes move as a whole block would).
-void copy_bytes(ByteView from, std::int64_t pos, std::uint8_t* out, std::int64_t count);
+inline void copy_bytes(ByteView from, std::int64_t pos, std::uint8_t* out, std::int64_t count) {
+  if (pos >= 0 && count > 0 && pos <= from.size - count) {
+    std::memmove(out, from.data + pos, static_cast<std::size_t>(count));
+  } else {
+    copy_bytes_partly(from, pos, out, count);
+  }
+}
 
 // True when the view begins with the characters of magic.
 bool starts_with(ByteView bytes, const char* magic);
@@ -76,6 +86,9 @@ struct ExtractState {
   std::string program_directory;  // with its closing separator, or empty
   std::FILE* archive_stream = nullptr;
   PictureStream picture;
+  // Where picture files are opened; null opens them on disk. A test harness
+  // may put its own sink here.
+  std::FILE* (*open_picture)(const std::string& path) = nullptr;
 };
 
 // Allocates the chunk, pixel and header buffers, in that order; false when one fails.

@@ -2,24 +2,12 @@
 
 #include "archive/name_codes.h"
 #include "bmp/write_bmp.h"
+#include "decoders/tile_map.h"
 
 namespace {
 
-constexpr std::int32_t RowBytes = PacWidth / 2;
-constexpr std::int32_t TilesAcross = PacWidth / 8;
-constexpr std::int32_t TilesDown = PacHeight / 8;
-constexpr std::int32_t TileBytes = 32;  // 8 rows of 4 bytes
-
-// Draws one picture from its tile map into the pixel buffer.
-void draw_pac_picture(ExtractState& state, ByteView entry, std::int64_t map, std::int64_t pool) {
-  for (std::int32_t ty = 0; ty < TilesDown; ++ty) {
-    for (std::int32_t tx = 0; tx < TilesAcross; ++tx, map += 2) {
-      std::int64_t tile = pool + std::int64_t{read_be16(entry, map)} * TileBytes;
-      std::uint8_t* out = state.pixels.get() + 8 * ty * RowBytes + 4 * tx;
-      for (std::int32_t r = 0; r < 8; ++r) copy_bytes(entry, tile + 4 * r, out + r * RowBytes, 4);
-    }
-  }
-}
+// 8 x 8 tiles of two pixels a byte, 32 bytes apart in the pool.
+constexpr TileLayout PacTiles = {PacWidth / 8, PacHeight / 8, 4, 32, PacWidth / 2};
 
 }  // namespace
 
@@ -34,7 +22,8 @@ void decode_pac(ExtractState& state, ByteView entry, std::int32_t index,
   std::int64_t pool = set + read_be24(entry, set + 25);
   std::int64_t list = set + read_be24(entry, set + 21);
   for (std::int32_t p = 0; p < pictures; ++p, list += 4) {
-    draw_pac_picture(state, entry, set + read_be24(entry, list + 1) + 4, pool);
+    draw_tile_map<4>(entry, set + read_be24(entry, list + 1) + 4, pool, PacTiles,
+                     state.pixels.get());
     write_bmp(state, name_part + make_set_picture_code(index, p), 16);
   }
 }

@@ -2,21 +2,44 @@
 
 #include "archive/extract_archive.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Where the window's first byte is written.
-constexpr std::uint8_t WindowStart = 0xEF;
+constexpr std::int32_t WindowStart = 0xEF;
+
+// The window always holds the last 256 bytes written, the byte of output
+// position k at window position 239 + k (mod 256), and zeros where nothing has
+// been written yet. So a reference to window position `from` at output
+// position `count` copies from `distance` bytes back in the output itself.
+std::int32_t distance_back(std::int32_t count, std::int32_t from) {
+  std::int32_t distance = (WindowStart + count - from) & 255;
+  return distance == 0 ? 256 : distance;
+}
+
+// Copies length bytes from distance back, byte by byte where the copy overlaps
+// what it writes (so it repeats it), zeros from before the output's start.
+void copy_match(std::uint8_t* output, std::int32_t count, std::int32_t distance,
+                std::int32_t length) {
+  std::int32_t source = count - distance;
+  if (source >= 0 && distance >= length) {
+    std::memcpy(output + count, output + source, static_cast<std::size_t>(length));
+    return;
+  }
+  for (std::int32_t i = 0; i < length; ++i, ++source)
+    output[count + i] = source >= 0 ? output[source] : 0;
+}
 
 }  // namespace
 
 std::int32_t lz_expand(ByteView entry, std::uint8_t* output, std::int32_t capacity) {
-  std::uint8_t window[256] = {};
-  std::uint8_t write_pos = WindowStart;
   std::int64_t read_pos = 4;
   const std::int64_t end = std::int64_t{read_be24(entry, 1)} + 4;
   std::uint32_t flags = 0;
   std::uint32_t mask = 0;
-  bool second_of_pair = false;
+  bool second_of_pair = false;  // runs through the whole entry, across flag bytes
   std::int32_t saved_length = 0;
   std::int32_t count = 0;
 
@@ -26,11 +49,9 @@ std::int32_t lz_expand(ByteView entry, std::uint8_t* output, std::int32_t capaci
       mask = 0x80;
     }
     if (flags & mask) {
-      std::uint8_t v = static_cast<std::uint8_t>(byte_at(entry, read_pos++));
-      window[write_pos++] = v;
-      output[count++] = v;
+      output[count++] = static_cast<std::uint8_t>(byte_at(entry, read_pos++));
     } else {
-      std::uint8_t from = static_cast<std::uint8_t>(byte_at(entry, read_pos++));
+      std::int32_t from = byte_at(entry, read_pos++);
       std::int32_t length;
       if (second_of_pair) {
         length = saved_length + 2;
@@ -40,13 +61,9 @@ std::int32_t lz_expand(ByteView entry, std::uint8_t* output, std::int32_t capaci
         saved_length = lengths & 15;
       }
       second_of_pair = !second_of_pair;
-      if (length > capacity - count) length = capacity - count;
-      // Byte by byte: a copy from just behind the write position repeats what it wrote.
-      for (std::int32_t i = 0; i < length; ++i) {
-        std::uint8_t v = window[from++];
-        window[write_pos++] = v;
-        output[count++] = v;
-      }
+      length = std::min(length, capacity - count);
+      copy_match(output, count, distance_back(count, from), length);
+      count += length;
     }
     mask >>= 1;
   }

@@ -116,10 +116,10 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
          put_le(b, 46, 257, 4);
          return b;
        }()},
-      {"width 0",
+      {"negative width",
        [&] {
          Bytes b = good;
-         put_le(b, 18, 0, 4);
+         put_le(b, 18, 0xFFFFFFF8, 4);
          return b;
        }()},
       {"huge",

@@ -1,5 +1,6 @@
 #include "cmp-pack/bmp_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -34,7 +35,7 @@ std::string read_bmp(ByteView file, IndexedPicture& picture) {
   if (compression != 0) return "compressed BMP files are not supported";
   bool top_down = height < 0;
   if (top_down) height = -height;
-  if (width <= 0 || width > BmpMaxSide || height > BmpMaxSide) return "unsupported picture size";
+  if (width < 0 || width > BmpMaxSide || height > BmpMaxSide) return "unsupported picture size";
   if (colours == 0) colours = std::int64_t{1} << bits;
   if (colours < 0 || colours > (std::int64_t{1} << bits)) return "bad palette size";
   std::int64_t palette_offset = 14 + info_size;
@@ -55,12 +56,15 @@ std::string read_bmp(ByteView file, IndexedPicture& picture) {
                           static_cast<std::uint32_t>(byte_at(file, entry))));
   }
   picture.pixels.assign(static_cast<std::size_t>(width * height), 0);
+  // Every row lies inside the file: checked above.
   for (std::int64_t y = 0; y < height; ++y) {
-    std::int64_t row = pixel_offset + stride * (top_down ? y : height - 1 - y);
+    const std::uint8_t* row = file.data + pixel_offset + stride * (top_down ? y : height - 1 - y);
     std::uint8_t* out = picture.pixels.data() + y * width;
-    for (std::int64_t x = 0; x < width; ++x) {
-      std::int32_t byte = byte_at(file, row + x * bits / 8);
-      out[x] = static_cast<std::uint8_t>(bits == 8 ? byte : (x % 2 == 0 ? byte >> 4 : byte & 15));
+    if (bits == 8) {
+      std::copy(row, row + width, out);
+    } else {
+      for (std::int64_t x = 0; x < width; ++x)
+        out[x] = static_cast<std::uint8_t>(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15);
     }
   }
   return "";

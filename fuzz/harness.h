@@ -1,0 +1,18 @@
+// One entry point per kind of untrusted input: each takes any bytes, runs them
+// through the code that reads them, checks what it can cheaply, and aborts
+// when a check fails. Used by the fuzz targets and by the regression tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+void fuzz_archive(const std::uint8_t* data, std::size_t size);  // a whole archive
+void fuzz_lz(const std::uint8_t* data, std::size_t size);       // a compressed entry
+void fuzz_seg(const std::uint8_t* data, std::size_t size);      // a SEG entry
+void fuzz_pac(const std::uint8_t* data, std::size_t size);      // a PAC entry
+void fuzz_scb8(const std::uint8_t* data, std::size_t size);     // an SCB8 entry
+void fuzz_bmp(const std::uint8_t* data, std::size_t size);      // a BMP file for cmp-pack
+
+// The entry point of a target by its name, or null.
+using FuzzEntryPoint = void (*)(const std::uint8_t*, std::size_t);
+FuzzEntryPoint fuzz_entry_point(const char* target);

@@ -1,0 +1,87 @@
+// Writes the fuzz targets' seed corpus: small inputs of every kind, made with
+// cmp-pack's builders. Usage: make_fuzz_seeds CORPUS-FOLDER
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "bmp/write_bmp.h"
+#include "cmp-pack/archive_writer.h"
+#include "cmp-pack/entries.h"
+
+namespace {
+
+IndexedPicture picture(std::int32_t width, std::int32_t height, std::int32_t colours, int seed) {
+  IndexedPicture made;
+  made.width = width;
+  made.height = height;
+  for (std::int32_t i = 0; i < colours; ++i)
+    made.palette.push_back(static_cast<Colour15>(i * 97 + seed));
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      made.pixels.push_back(static_cast<std::uint8_t>((x / 4 + y / 3 + seed) % colours));
+    }
+  }
+  return made;
+}
+
+Bytes built(std::string (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& source) {
+  Bytes entry;
+  make(source, entry);
+  return entry;
+}
+
+Bytes pac_of(int pictures) {
+  std::vector<IndexedPicture> set(static_cast<std::size_t>(pictures), picture(288, 208, 16, 0));
+  for (int p = 0; p < pictures; ++p)
+    set[static_cast<std::size_t>(p)].pixels[static_cast<std::size_t>(p * 999)] = 15;
+  Bytes entry;
+  make_pac_entry(set, entry);
+  return entry;
+}
+
+void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
+  mkdir(folder.c_str(), 0755);
+  save_file(folder + "/" + name, bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  std::string corpus = argv[1];
+  mkdir(corpus.c_str(), 0755);
+  Bytes ss = built(make_plain_entry, picture(8, 8, 256, 1));
+  Bytes lz = built(make_compressed_entry, picture(16, 16, 256, 2));
+  Bytes seg = built(make_seg_entry, picture(512, 240, 256, 3));
+  Bytes pac = pac_of(2);
+  Bytes scb8 = built(make_scb8_entry, picture(16, 4, 16, 4));
+
+  Bytes archive;
+  build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive);
+  save(corpus + "/archive", "every-kind.CMP", archive);
+  build_archive({}, archive);
+  save(corpus + "/archive", "no-entries.CMP", archive);
+
+  save(corpus + "/lz", "picture-16x16", lz);
+  save(corpus + "/lz", "picture-40x3", built(make_compressed_entry, picture(40, 3, 4, 5)));
+  save(corpus + "/lz", "literals", Bytes{0, 0, 0, 9, 0xFF, 'S', 'S', 0, 1, 0, 1, 0, 0});
+  save(corpus + "/seg", "screen", seg);
+  save(corpus + "/pac", "one-picture", pac_of(1));
+  save(corpus + "/pac", "two-pictures", pac);
+  save(corpus + "/scb8", "sixteen-colours", scb8);
+  save(corpus + "/scb8", "full-palette", built(make_scb8_entry, picture(8, 2, 256, 6)));
+
+  // BMP files as the extractor writes them, 8-bit and 4-bit.
+  ExtractState state;
+  if (!allocate_buffers(state)) return 1;
+  state.program_directory = corpus + "/bmp/";
+  mkdir(state.program_directory.c_str(), 0755);
+  for (std::int32_t i = 0; i < 256; ++i) state.palette[i] = static_cast<Colour15>(i * 131);
+  for (std::int32_t i = 0; i < 64; ++i) state.pixels[i] = static_cast<std::uint8_t>(i * 5);
+  state.width = 7, state.height = 5;
+  write_bmp(state, "eight-bit", 256);
+  state.width = 8, state.height = 4;
+  write_bmp(state, "four-bit", 16);
+  return 0;
+}
