@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ Tool tool_under_test() {
 struct RunResult {
   std::string out;
   int status;
+  long peak_kib = 0;  // the program's peak resident memory
 };
 
 // Runs program with args in cwd, with no terminal, standard input empty, and an
@@ -99,6 +101,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   RunResult result{"", -1};
   int status = 0;
   bool exited = false;
+  rusage usage = {};
   for (;;) {
     pollfd ready = {out[0], POLLIN, 0};
     if (poll(&ready, 1, exited ? 0 : 20) > 0) {
@@ -108,14 +111,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
         result.out.append(block, static_cast<std::size_t>(got));
         continue;
       }
-      if (!exited) waitpid(child, &status, 0);
+      if (!exited) wait4(child, &status, 0, &usage);
       break;
     }
     if (exited) break;
-    exited = waitpid(child, &status, WNOHANG) == child;
+    exited = wait4(child, &status, WNOHANG, &usage) == child;
   }
   close(out[0]);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_kib = usage.ru_maxrss;
   return result;
 }
 
@@ -330,6 +334,29 @@ TEST_F(Cli, ADeepInstallationFolderIsNoLimit) {
   RunResult result = run(deep + "/" + tool.name, {"data/CM01"}, work.path);
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(file_exists(deep + "/CM010000.BMP"));
+}
+
+TEST_F(Cli, HostileArchivesStayWithinTheFixedBuffers) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitizer's own memory would be measured";
+#endif
+#endif
+  if (!tool.launcher.empty()) GTEST_SKIP() << "the launcher's memory would be measured";
+  Bytes bomb(2048, 0);
+  bomb[1] = 0x02, bomb[2] = 0xFF, bomb[3] = 0xFF;
+  Bytes counts = make_archive({bomb});
+  counts[8] = 0xFF, counts[9] = 0xFF;  // 65,535 entries, all but the first past the head
+  Bytes scb8 = {'S', 'C', 'B', '8'};
+  scb8.resize(30, 0);
+  scb8[28] = 0xFF, scb8[29] = 0xFF;
+  write_file(data + "/CM01.CMP", counts);
+  write_file(data + "/CM02.CMP", make_archive(std::vector<Bytes>(3068, scb8)));
+  write_file(data + "/CM03.CMP", make_archive({plain_entry(512, 512), bomb, plain_entry(511, 7)}));
+  RunResult result = extract({"data/CM*"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM030000.BMP", "CM030002.BMP"}));
+  EXPECT_LT(result.peak_kib, 8 * 1024) << "peak resident memory in KiB";
 }
 
 // Under a Japanese code page, names hold double-byte characters whose second
