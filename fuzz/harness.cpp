@@ -92,8 +92,7 @@ void cut_count(std::uint8_t* bytes, std::int64_t size, std::int64_t at, std::int
 }
 
 void cut_set(std::uint8_t* entry, std::int64_t size) {
-  if (starts_with({entry, size}, "PAC"))
-    cut_count(entry, size, read_be24({entry, size}, 17) + 6, MaxSetPictures);
+  cut_count(entry, size, read_be24({entry, size}, 17) + 6, MaxSetPictures);
 }
 
 // Loads the input as the walker loads an entry: at most the chunk buffer's size.
@@ -102,7 +101,6 @@ ByteView load_entry(const std::uint8_t* data, std::size_t size) {
   state.chunk_length = static_cast<std::int32_t>(std::min<std::size_t>(size, ChunkBytes));
   if (state.chunk_length > 0)
     std::memcpy(state.chunk.get(), data, static_cast<std::size_t>(state.chunk_length));
-  cut_set(state.chunk.get(), state.chunk_length);
   captured.count = 0;
   return entry_view(state);
 }
@@ -128,8 +126,10 @@ void fuzz_archive(const std::uint8_t* data, std::size_t size) {
   for (std::int64_t record = 16; record < 16 + 4 * MaxArchiveEntries && record + 4 <= length;
        record += 4) {
     std::int64_t start = std::int64_t{read_be16({archive.data(), length}, record)} * SectorSize;
-    if (start < length)
-      cut_set(archive.data() + start, std::min<std::int64_t>(length - start, ChunkBytes));
+    std::int64_t loaded = std::min<std::int64_t>(length - start, ChunkBytes);
+    if (start < length && starts_with({archive.data() + start, loaded}, "PAC")) {
+      cut_set(archive.data() + start, loaded);
+    }
   }
   state.archive_stream =
       size > 0 ? fmemopen(archive.data(), size, "rb") : std::fopen("/dev/null", "rb");
@@ -157,7 +157,9 @@ void fuzz_seg(const std::uint8_t* data, std::size_t size) {
 }
 
 void fuzz_pac(const std::uint8_t* data, std::size_t size) {
-  decode_pac(harness_state(), load_entry(data, size), 1, "FUZZ");
+  ByteView entry = load_entry(data, size);
+  cut_set(harness_state().chunk.get(), entry.size);  // decode_pac does not look at the magic
+  decode_pac(harness_state(), entry, 1, 2, "FUZZ");
   check_captured_picture();
 }
 

@@ -18,7 +18,8 @@ void write_single_picture(ExtractState& state, const std::string& name_part, std
 }
 
 // Decodes the loaded entry by its kind and writes what it holds.
-void extract_entry(ExtractState& state, std::int32_t index, const std::string& name_part) {
+void extract_entry(ExtractState& state, std::int32_t index, std::int32_t entry_count,
+                   const std::string& name_part) {
   ByteView entry = entry_view(state);
   bool single_picture = false;
   switch (recognise_entry(entry)) {
@@ -33,7 +34,7 @@ void extract_entry(ExtractState& state, std::int32_t index, const std::string& n
       single_picture = take_plain_picture(state, entry, PixelBytes);
       break;
     case EntryKind::Pac:
-      decode_pac(state, entry, index, name_part);
+      decode_pac(state, entry, index, entry_count, name_part);
       break;
     case EntryKind::Compressed:
       single_picture =
@@ -82,7 +83,7 @@ void extract_archive(ExtractState& state, const std::string& base_name) {
     std::fseek(state.archive_stream, long{read_be16(head, record)} * SectorSize, SEEK_SET);
     state.chunk_length = sectors * SectorSize;
     read_block(state.archive_stream, state.chunk.get(), state.chunk_length);
-    extract_entry(state, index, name_part);
+    extract_entry(state, index, count, name_part);
   }
   std::fputs("\ncompleted!\n", stdout);
 }

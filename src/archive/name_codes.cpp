@@ -1,5 +1,7 @@
 #include "archive/name_codes.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string hex_digits(std::int32_t value, int count) {
@@ -24,7 +26,17 @@ std::string make_entry_code(std::int32_t index) {
   return hex_digits(index, 4);
 }
 
-std::string make_set_picture_code(std::int32_t index, std::int32_t picture) {
-  if (index < 256 && picture < 256) return hex_digits(index, 2) + hex_digits(picture, 2);
+bool set_codes_clash(std::int32_t index, std::int32_t pictures, std::int32_t entry_count) {
+  // The short codes name entries index x 256 to index x 256 + 255 at most; the
+  // set's own entry may be among them.
+  std::int64_t first = std::int64_t{index} * 256;
+  std::int64_t last =
+      std::min<std::int64_t>(first + std::min(pictures, 256) - 1, std::int64_t{entry_count} - 1);
+  std::int64_t others = last - first + 1 - (first <= index && index <= last ? 1 : 0);
+  return others > 0;
+}
+
+std::string make_set_picture_code(std::int32_t index, std::int32_t picture, bool clash) {
+  if (index < 256 && picture < 256 && !clash) return hex_digits(index, 2) + hex_digits(picture, 2);
   return hex_digits(index, 4) + hex_digits(picture, 4);
 }

@@ -43,6 +43,13 @@ void close_picture(PictureStream& picture, const std::string& path) {
   }
 }
 
+std::FILE* open_picture_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file != nullptr)
+    std::setvbuf(file, nullptr, _IONBF, 0);  // the picture stream gathers its own blocks
+  return file;
+}
+
 }  // namespace
 
 std::uint32_t bgr0_from_colour15(Colour15 colour) {
@@ -66,7 +73,7 @@ void put_le32(ExtractState& state, std::uint32_t value) {
 void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours) {
   std::string path = state.program_directory + name + ".BMP";
   PictureStream& picture = state.picture;
-  picture.file = state.open_picture ? state.open_picture(path) : std::fopen(path.c_str(), "wb");
+  picture.file = state.open_picture ? state.open_picture(path) : open_picture_file(path);
   if (picture.file == nullptr) fatal("file create errror.[%s]\n", path);
   picture.used = 0;
   picture.failed = false;

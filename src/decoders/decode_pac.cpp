@@ -11,7 +11,7 @@ constexpr TileLayout PacTiles = {PacWidth / 8, PacHeight / 8, 4, 32, PacWidth / 
 
 }  // namespace
 
-void decode_pac(ExtractState& state, ByteView entry, std::int32_t index,
+void decode_pac(ExtractState& state, ByteView entry, std::int32_t index, std::int32_t entry_count,
                 const std::string& name_part) {
   std::int64_t set = read_be24(entry, 17);
   if (byte_at(entry, set) != 'C') return;
@@ -21,9 +21,10 @@ void decode_pac(ExtractState& state, ByteView entry, std::int32_t index,
   std::int32_t pictures = read_be16(entry, set + 6);
   std::int64_t pool = set + read_be24(entry, set + 25);
   std::int64_t list = set + read_be24(entry, set + 21);
+  bool clash = set_codes_clash(index, pictures, entry_count);
   for (std::int32_t p = 0; p < pictures; ++p, list += 4) {
     draw_tile_map<4>(entry, set + read_be24(entry, list + 1) + 4, pool, PacTiles,
                      state.pixels.get());
-    write_bmp(state, name_part + make_set_picture_code(index, p), 16);
+    write_bmp(state, name_part + make_set_picture_code(index, p, clash), 16);
   }
 }

@@ -12,6 +12,7 @@ constexpr std::int32_t PacHeight = 208;
 
 // When the set block begins with 'C': takes palette entries 0 to 15, sets the
 // picture size and writes every picture of the set as a 16-colour BMP named
-// name_part + its set picture code. Otherwise changes nothing.
-void decode_pac(ExtractState& state, ByteView entry, std::int32_t index,
+// name_part + its set picture code, for entry `index` of an archive of
+// entry_count entries. Otherwise changes nothing.
+void decode_pac(ExtractState& state, ByteView entry, std::int32_t index, std::int32_t entry_count,
                 const std::string& name_part);

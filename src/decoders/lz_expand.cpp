@@ -9,6 +9,8 @@ namespace {
 
 // Where the window's first byte is written.
 constexpr std::int32_t WindowStart = 0xEF;
+// The longest copy: a length nibble of 15, plus 2.
+constexpr std::int32_t MaxLength = 17;
 
 // The window always holds the last 256 bytes written, the byte of output
 // position k at window position 239 + k (mod 256), and zeros where nothing has
@@ -32,42 +34,116 @@ void copy_match(std::uint8_t* output, std::int32_t count, std::int32_t distance,
     output[count + i] = source >= 0 ? output[source] : 0;
 }
 
-}  // namespace
+// copy_match with room for MaxLength bytes at count. Copies of runs (distance
+// below the length) go in steps no longer than the distance, so every byte a
+// step reads is already written.
+inline void copy_match_fast(std::uint8_t* output, std::int32_t count, std::int32_t distance,
+                            std::int32_t length) {
+  if (count < distance) {
+    copy_match(output, count, distance, length);
+    return;
+  }
+  std::uint8_t* to = output + count;
+  const std::uint8_t* from = to - distance;
+  if (distance >= MaxLength) {
+    std::memcpy(to, from, MaxLength);
+  } else if (distance >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    to[16] = from[16];
+  } else if (distance >= 4) {
+    for (std::int32_t i = 0; i < length; i += 4) std::memcpy(to + i, from + i, 4);
+  } else if (distance == 1) {
+    std::memset(to, *from, MaxLength);
+  } else {
+    for (std::int32_t i = 0; i < length; ++i) to[i] = from[i];
+  }
+}
 
-std::int32_t lz_expand(ByteView entry, std::uint8_t* output, std::int32_t capacity) {
+// The most payload bytes one flag byte and its eight items take, and the most
+// output they give.
+constexpr std::int64_t GroupInput = 1 + 8 * 2;
+constexpr std::int32_t GroupOutput = 8 * MaxLength;
+
+// The expander's state, kept across flag bytes.
+struct Expansion {
   std::int64_t read_pos = 4;
-  const std::int64_t end = std::int64_t{read_be24(entry, 1)} + 4;
   std::uint32_t flags = 0;
   std::uint32_t mask = 0;
   bool second_of_pair = false;  // runs through the whole entry, across flag bytes
   std::int32_t saved_length = 0;
   std::int32_t count = 0;
+};
 
-  while (read_pos < end && count < capacity) {
-    if (mask == 0) {
-      flags = static_cast<std::uint32_t>(byte_at(entry, read_pos++));
-      mask = 0x80;
+// Expands whole flag groups while every byte they can read lies in the entry
+// below the payload's end and every byte they can write fits: no bounds tests
+// inside. A copy may write up to MaxLength bytes, past its own length.
+void expand_groups(Expansion& x, const std::uint8_t* in, std::int64_t safe_end,
+                   std::uint8_t* output, std::int32_t capacity) {
+  while (x.mask == 0 && x.read_pos + GroupInput <= safe_end &&
+         x.count + GroupOutput + MaxLength <= capacity) {
+    std::uint32_t flags = in[x.read_pos++];
+    if (flags == 0xFF) {  // eight literals
+      std::memcpy(output + x.count, in + x.read_pos, 8);
+      x.read_pos += 8;
+      x.count += 8;
+      continue;
     }
-    if (flags & mask) {
-      output[count++] = static_cast<std::uint8_t>(byte_at(entry, read_pos++));
-    } else {
-      std::int32_t from = byte_at(entry, read_pos++);
-      std::int32_t length;
-      if (second_of_pair) {
-        length = saved_length + 2;
-      } else {
-        std::int32_t lengths = byte_at(entry, read_pos++);
-        length = (lengths >> 4) + 2;
-        saved_length = lengths & 15;
+    for (std::uint32_t mask = 0x80; mask != 0; mask >>= 1) {
+      if (flags & mask) {
+        output[x.count++] = in[x.read_pos++];
+        continue;
       }
-      second_of_pair = !second_of_pair;
-      length = std::min(length, capacity - count);
-      copy_match(output, count, distance_back(count, from), length);
-      count += length;
+      std::int32_t from = in[x.read_pos++];
+      std::int32_t length;
+      if (x.second_of_pair) {
+        length = x.saved_length + 2;
+      } else {
+        std::int32_t lengths = in[x.read_pos++];
+        length = (lengths >> 4) + 2;
+        x.saved_length = lengths & 15;
+      }
+      x.second_of_pair = !x.second_of_pair;
+      copy_match_fast(output, x.count, distance_back(x.count, from), length);
+      x.count += length;
     }
-    mask >>= 1;
   }
-  return count;
+}
+
+}  // namespace
+
+std::int32_t lz_expand(ByteView entry, std::uint8_t* output, std::int32_t capacity) {
+  Expansion x;
+  const std::int64_t end = std::int64_t{read_be24(entry, 1)} + 4;
+  const std::int64_t safe_end = std::min(end, entry.size);
+  while (x.read_pos < end && x.count < capacity) {
+    expand_groups(x, entry.data, safe_end, output, capacity);
+    if (x.read_pos >= end || x.count >= capacity) break;
+    // One item at a time near the ends, every read bounds-safe.
+    if (x.mask == 0) {
+      x.flags = static_cast<std::uint32_t>(byte_at(entry, x.read_pos++));
+      x.mask = 0x80;
+    }
+    if (x.flags & x.mask) {
+      output[x.count++] = static_cast<std::uint8_t>(byte_at(entry, x.read_pos++));
+    } else {
+      std::int32_t from = byte_at(entry, x.read_pos++);
+      std::int32_t length;
+      if (x.second_of_pair) {
+        length = x.saved_length + 2;
+      } else {
+        std::int32_t lengths = byte_at(entry, x.read_pos++);
+        length = (lengths >> 4) + 2;
+        x.saved_length = lengths & 15;
+      }
+      x.second_of_pair = !x.second_of_pair;
+      length = std::min(length, capacity - x.count);
+      copy_match(output, x.count, distance_back(x.count, from), length);
+      x.count += length;
+    }
+    x.mask >>= 1;
+  }
+  return x.count;
 }
 
 bool take_expanded_picture(ExtractState& state, std::int32_t expanded) {

@@ -129,6 +129,16 @@ std::vector<Scenario> scenarios() {
                    }});
   }
   {
+    std::vector<IndexedPicture> set(3, make_picture(288, 208, 16, 3));
+    Bytes pac;
+    EXPECT_EQ(make_pac_entry(set, pac), "");
+    all.push_back({"a set at entry 0 beside single pictures: no name is taken twice",
+                   {pac, plain(First), plain(First), plain(First)},
+                   {"CM0100000000.BMP", "CM0100000001.BMP", "CM0100000002.BMP", "CM010001.BMP",
+                    "CM010002.BMP", "CM010003.BMP"},
+                   nullptr});
+  }
+  {
     IndexedPicture sixteen = make_picture(24, 4, 16, 4);
     all.push_back({"an SCB8 picture of 16 colours keeps the earlier entries 16 to 255",
                    {plain(First), scb8(sixteen)},

@@ -72,7 +72,7 @@ TEST_F(DecodePac, WritesEveryPictureOfTheSetWithItsOwnMap) {
   pac.map_word(0, 35, 1);       // picture 0: top-right
   pac.map_word(0, 25 * 36, 2);  // picture 0: bottom-left
   pac.map_word(1, 0, 3);        // picture 1: top-left
-  decode_pac(state, view_of(pac.bytes), 5, "CM01");
+  decode_pac(state, view_of(pac.bytes), 5, 5 + 1, "CM01");
   EXPECT_EQ(list_folder(dir.path), (std::vector<std::string>{"CM010500.BMP", "CM010501.BMP"}));
   Bytes first = read_file(dir / "CM010500.BMP"), second = read_file(dir / "CM010501.BMP");
   for (const Bytes* bmp : {&first, &second}) {
@@ -94,15 +94,15 @@ TEST_F(DecodePac, WritesEveryPictureOfTheSetWithItsOwnMap) {
 
 TEST_F(DecodePac, TheSetCodeWidensForLargeIndexes) {
   PacEntry pac(1);
-  decode_pac(state, view_of(pac.bytes), 42, "CM01");
-  decode_pac(state, view_of(pac.bytes), 300, "CM01");
+  decode_pac(state, view_of(pac.bytes), 42, 42 + 1, "CM01");
+  decode_pac(state, view_of(pac.bytes), 300, 300 + 1, "CM01");
   EXPECT_EQ(list_folder(dir.path), (std::vector<std::string>{"CM01012C0000.BMP", "CM012A00.BMP"}));
 }
 
 TEST_F(DecodePac, AnEmptySetWritesNothingButTakesThePalette) {
   PacEntry pac(0);
   state.palette.fill(0x7777);
-  decode_pac(state, view_of(pac.bytes), 0, "CM01");
+  decode_pac(state, view_of(pac.bytes), 0, 0 + 1, "CM01");
   EXPECT_EQ(list_folder(dir.path), std::vector<std::string>{});
   EXPECT_EQ(state.width, 288);
   EXPECT_EQ(state.height, 208);
@@ -115,7 +115,7 @@ TEST_F(DecodePac, ASetBlockWithoutItsMarkChangesNothing) {
   pac.bytes[PacEntry::Set] = 'D';
   state.palette.fill(0x7777);
   state.width = 3;
-  decode_pac(state, view_of(pac.bytes), 0, "CM01");
+  decode_pac(state, view_of(pac.bytes), 0, 0 + 1, "CM01");
   EXPECT_EQ(list_folder(dir.path), std::vector<std::string>{});
   EXPECT_EQ(state.width, 3);
   EXPECT_EQ(state.palette[0], 0x7777);
@@ -127,7 +127,7 @@ TEST_F(DecodePac, TilesAndMapsBeyondTheEntryReadAsZero) {
   pac.map_word(0, 0, 0xFFFF);
   pac.set24(PacEntry::Set + 64 + 4 + 1, 0xFFFFFF);  // picture 1's map lies past the entry
   std::fill(state.pixels.get(), state.pixels.get() + PixelBytes, 0xEE);
-  decode_pac(state, view_of(pac.bytes), 0, "CM01");
+  decode_pac(state, view_of(pac.bytes), 0, 0 + 1, "CM01");
   Bytes first = read_file(dir / "CM010000.BMP"), second = read_file(dir / "CM010001.BMP");
   EXPECT_EQ(file_tile(first, 0, 0), Bytes(32, 0));
   EXPECT_EQ(file_tile(first, 1, 0), Bytes(32, 1));
@@ -142,7 +142,7 @@ TEST_F(DecodePac, PackedSetsComeOutAsTheyWentIn) {
   }
   Bytes entry;
   ASSERT_EQ(make_pac_entry(set, entry), "");
-  decode_pac(state, view_of(entry), 1, "AB");
+  decode_pac(state, view_of(entry), 1, 1 + 1, "AB");
   for (std::size_t p = 0; p < set.size(); ++p) {
     Bytes bmp = read_file(dir / ("AB01" + std::string("0") + std::to_string(p) + ".BMP"));
     for (int y = 0; y < 208; ++y) {

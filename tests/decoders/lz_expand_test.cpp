@@ -119,6 +119,15 @@ TEST(LzRoundTrip, PackedBytesExpandToTheSameBytes) {
   Bytes packed = make_compressed_bytes(lz_compress(runs.data(), runs.size()));
   EXPECT_EQ(expand(packed), runs);
   EXPECT_LT(packed.size(), runs.size() / 8) << "runs pack into overlapping references";
+  // Repeats of every period from 1 to 20: copies that overlap what they write.
+  for (std::size_t period = 1; period <= 20; ++period) {
+    Bytes repeating(3000);
+    for (std::size_t i = 0; i < repeating.size(); ++i)
+      repeating[i] = static_cast<std::uint8_t>(i % period * 37 + period);
+    EXPECT_EQ(expand(make_compressed_bytes(lz_compress(repeating.data(), repeating.size()))),
+              repeating)
+        << period;
+  }
   std::uint32_t noise = 7;
   Bytes random(20000);
   for (std::uint8_t& byte : random)

@@ -1,0 +1,119 @@
+"""Runs the benchmarks and prints one table. Called by scripts/bench.
+
+Usage: run_bench.py BUILD-FOLDER CORPUS-FOLDER ROUNDS
+"""
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+build, corpus, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tool = os.path.join(build, "cmp2bmp")
+baseline = os.path.join(build, "bench", "io_baseline")
+micro = os.path.join(build, "bench", "micro_bench")
+work = os.path.join(build, "bench-run")
+
+
+def fresh(folder):
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def run(argv, cwd):
+    """Wall seconds and peak resident KiB of one run."""
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    if status != 0:
+        sys.exit("%s failed with status %d" % (argv[0], status))
+    return seconds, usage.ru_maxrss
+
+
+def extract(pattern):
+    """Extracts with the tool placed in a fresh folder; returns wall seconds and the files written."""
+    folder = fresh(os.path.join(work, "tool"))
+    shutil.copy(tool, folder)
+    seconds, _ = run([os.path.join(folder, "cmp2bmp"), pattern], folder)
+    files = [name for name in os.listdir(folder) if name.endswith(".BMP")]
+    size = sum(os.path.getsize(os.path.join(folder, name)) for name in files)
+    return seconds, len(files), size
+
+
+def peak_kib(pattern):
+    """The tool's peak resident memory, measured by a small process that starts it."""
+    folder = fresh(os.path.join(work, "tool"))
+    shutil.copy(tool, folder)
+    result = subprocess.run([os.path.join(build, "bench", "peak_memory"), os.path.join(folder, "cmp2bmp"), pattern],
+                            cwd=folder, stdout=subprocess.PIPE, text=True, check=True)
+    return int(result.stdout.split()[-1])
+
+
+def io_limit():
+    folder = fresh(os.path.join(work, "baseline"))
+    return run([baseline, os.path.join(corpus, "manifest"), os.path.join(corpus, "disc"), folder], folder)[0]
+
+
+def expected_output():
+    sizes = []
+    with open(os.path.join(corpus, "manifest")) as manifest:
+        for line in manifest:
+            sizes += [int(field) for field in line.split()[1:]]
+    return len(sizes), sum(sizes)
+
+
+rows = []
+disc = os.path.join(corpus, "disc", "CM*")
+input_bytes = sum(os.path.getsize(os.path.join(corpus, "disc", name)) for name in os.listdir(os.path.join(corpus, "disc")))
+tool_times, baseline_times = [], []
+for _ in range(rounds):
+    seconds, files, size = extract(disc)
+    tool_times.append(seconds)
+    baseline_times.append(io_limit())
+if (files, size) != expected_output():
+    sys.exit("the extraction wrote %d files of %d bytes; the manifest says %d of %d" % ((files, size) + expected_output()))
+tool_median, baseline_median = statistics.median(tool_times), statistics.median(baseline_times)
+rows.append(("whole set: %d MB in, %d files, %d MB out" % (input_bytes >> 20, files, size >> 20),
+             "cmp2bmp %.2f s, I/O baseline %.2f s (medians of %d)" % (tool_median, baseline_median, rounds),
+             "%.2f x baseline" % (tool_median / baseline_median), "<= 1.25"))
+
+one_peak = peak_kib(os.path.join(corpus, "one", "CM01.CMP"))
+big_peak = peak_kib(os.path.join(corpus, "big", "CM01.CMP"))
+big_entries = subprocess.run([os.path.join(build, "cmp-pack"), "list", os.path.join(corpus, "big", "CM01.CMP")],
+                             stdout=subprocess.PIPE, text=True, check=True).stdout.count("\n") - 1
+rows.append(("peak resident memory",
+             "one entry %.1f MiB, %d entries %.1f MiB" % (one_peak / 1024, big_entries, big_peak / 1024),
+             "+%.1f %%" % (100.0 * (big_peak - one_peak) / one_peak), "<= 8 MiB, +10 %"))
+
+scale_times = {}
+for factor in (1, 4, 16):
+    folder = fresh(os.path.join(work, "scale%d" % factor))
+    for copy in range(factor):
+        os.link(os.path.join(corpus, "disc", "CM01.CMP"), os.path.join(folder, "S%03X.CMP" % copy))
+    scale_times[factor] = extract(os.path.join(folder, "*"))[0]
+rows.append(("growth: 1x, 4x, 16x one archive", "%.2f s, %.2f s, %.2f s" % (scale_times[1], scale_times[4], scale_times[16]),
+             "16x takes %.1f x" % (scale_times[16] / scale_times[1]), "<= 17"))
+
+many_seconds = extract(os.path.join(corpus, "many", "*"))[0]
+rows.append(("1,000 one-entry archives", "%.2f s" % many_seconds, "%.0f us per archive" % (many_seconds * 1000), ""))
+
+report = json.loads(subprocess.run([micro, "--benchmark_format=json", "--benchmark_min_time=%s" % ("0.1" if rounds == 1 else "1")],
+                                   stdout=subprocess.PIPE, check=True, text=True).stdout)
+speed = {b["name"]: b for b in report["benchmarks"]}
+mbps = lambda name: speed[name]["bytes_per_second"] / 1e6
+rows.append(("lz_expand vs zlib inflate", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_lz_expand"), mbps("BM_zlib_inflate")),
+             "%.2f x zlib" % (mbps("BM_lz_expand") / mbps("BM_zlib_inflate")), ">= 1.5"))
+rows.append(("lz_expand vs LZ4 safe decompression", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_lz_expand"), mbps("BM_lz4_decompress_safe")),
+             "%.2f x LZ4" % (mbps("BM_lz_expand") / mbps("BM_lz4_decompress_safe")), ""))
+for name, what in (("BM_decode_seg", "decode_seg"), ("BM_decode_pac", "decode_pac, with its file"),
+                   ("BM_decode_scb8", "decode_scb8"), ("BM_write_bmp", "write_bmp, 320 x 240")):
+    rows.append((what, "%.1f us per picture" % (1e6 / speed[name]["items_per_second"]), "", ""))
+
+shutil.rmtree(work, ignore_errors=True)
+widths = [max(len(row[i]) for row in rows + [("measure", "figures", "result", "target")]) for i in range(4)]
+for row in [("measure", "figures", "result", "target")] + rows:
+    print(" | ".join(cell.ljust(width) for cell, width in zip(row, widths)).rstrip())
