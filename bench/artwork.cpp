@@ -2,23 +2,6 @@
 
 #include <cmath>
 
-namespace {
-
-struct Random {
-  std::uint32_t state;
-  std::uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-  std::int32_t below(std::int32_t n) {
-    return static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(n));
-  }
-};
-
-}  // namespace
-
 IndexedPicture draw_artwork(std::int32_t width, std::int32_t height, std::int32_t colours,
                             std::uint32_t seed) {
   Random random{seed * 2654435761u + 1};

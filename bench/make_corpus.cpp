@@ -18,19 +18,6 @@
 
 namespace {
 
-struct Random {
-  std::uint32_t state;
-  std::uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
-  std::int32_t below(std::int32_t n) {
-    return static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(n));
-  }
-};
-
 std::uint32_t single_file_size(std::uint32_t width, std::uint32_t height) {
   return 1078 + (width + (4 - width % 4) % 4) * height;
 }
