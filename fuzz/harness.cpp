@@ -86,7 +86,11 @@ ExtractState& harness_state() {
 }
 
 void cut_count(std::uint8_t* bytes, std::int64_t size, std::int64_t at, std::int32_t most) {
-  if (at < 0 || at + 2 > size || read_be16({bytes, size}, at) <= most) return;
+  if (at < 0 || at >= size || read_be16({bytes, size}, at) <= most) return;
+  if (at + 1 == size) {  // only the high byte is in the input: the count becomes 0
+    bytes[at] = 0;
+    return;
+  }
   bytes[at] = static_cast<std::uint8_t>(most >> 8);
   bytes[at + 1] = static_cast<std::uint8_t>(most);
 }
