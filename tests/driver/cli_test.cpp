@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -452,6 +453,58 @@ TEST_F(CliDialog, ACancelledOrEmptyChoiceEndsWithStatusOneAndNoOutput) {
     EXPECT_EQ(result.out, "") << c.script;
   }
   EXPECT_EQ(pictures(), std::vector<std::string>{});
+}
+
+// No desktop, but a terminal: the tool asks there, and standard output holds
+// only the archive's lines. An empty answer or the end of input cancels.
+TEST_F(CliDialog, WithoutADesktopTheTerminalIsAsked) {
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  struct Case {
+    std::string answer;
+    int status;
+    std::string printed;
+  } cases[] = {
+      {"data/CM01\n", 0, archive_lines("data/CM01.CMP", 1)},
+      {"\n", 1, ""},
+      {"\x04", 1, ""},  // end of input
+  };
+  std::string program = exe();
+  for (const Case& c : cases) {
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    int terminal = -1;
+    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      if (chdir(work.path.c_str()) != 0) _exit(127);
+      char* const argv[] = {program.data(), nullptr};
+      char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+      execve(argv[0], argv, envp);
+      _exit(127);
+    }
+    close(out[1]);
+    std::string prompt;
+    char block[256];
+    while (prompt.find(": ") == std::string::npos) {
+      ssize_t got = read(terminal, block, sizeof block);
+      ASSERT_GT(got, 0) << "no prompt on the terminal";
+      prompt.append(block, static_cast<std::size_t>(got));
+    }
+    ASSERT_EQ(write(terminal, c.answer.data(), c.answer.size()),
+              static_cast<ssize_t>(c.answer.size()));
+    std::string printed;
+    ssize_t got;
+    while ((got = read(out[0], block, sizeof block)) > 0)
+      printed.append(block, static_cast<std::size_t>(got));
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(out[0]);
+    close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.answer;
+    EXPECT_EQ(printed, c.printed) << c.answer;
+  }
+  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
 }
 
 }  // namespace
