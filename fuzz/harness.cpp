@@ -95,8 +95,17 @@ void cut_count(std::uint8_t* bytes, std::int64_t size, std::int64_t at, std::int
   bytes[at + 1] = static_cast<std::uint8_t>(most);
 }
 
+// The count may share bytes with the set block's own offset, so cutting one
+// can move the other: cut until both hold still, or leave no set at all.
 void cut_set(std::uint8_t* entry, std::int64_t size) {
-  cut_count(entry, size, read_be24({entry, size}, 17) + 6, MaxSetPictures);
+  for (int round = 0; round < 8; ++round) {
+    std::int64_t set = read_be24({entry, size}, 17);
+    if (byte_at({entry, size}, set) != 'C' || read_be16({entry, size}, set + 6) <= MaxSetPictures)
+      return;
+    cut_count(entry, size, set + 6, MaxSetPictures);
+  }
+  std::memset(entry, 0,
+              static_cast<std::size_t>(std::min<std::int64_t>(size, 20)));  // no set block
 }
 
 // Loads the input as the walker loads an entry: at most the chunk buffer's size.
