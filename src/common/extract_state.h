@@ -20,7 +20,7 @@ constexpr std::int32_t ChunkBytes = ChunkSectors * SectorSize;
 constexpr std::int32_t PixelBytes = 262144;
 constexpr std::int32_t PaletteEntries = 256;
 // Picture bytes are gathered here and handed to the file in blocks.
-constexpr std::int32_t PictureBufferBytes = 65536;
+constexpr std::int32_t PictureBufferBytes = 512 * 1024;
 
 // One palette entry as the archives store it: bits 0-4 red, 5-9 green,
 // 10-14 blue; bit 15 is ignored.

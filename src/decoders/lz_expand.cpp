@@ -39,24 +39,18 @@ void copy_match(std::uint8_t* output, std::int32_t count, std::int32_t distance,
 // step reads is already written.
 inline void copy_match_fast(std::uint8_t* output, std::int32_t count, std::int32_t distance,
                             std::int32_t length) {
-  if (count < distance) {
-    copy_match(output, count, distance, length);
-    return;
-  }
   std::uint8_t* to = output + count;
   const std::uint8_t* from = to - distance;
-  if (distance >= MaxLength) {
-    std::memcpy(to, from, MaxLength);
-  } else if (distance >= 8) {
+  if (distance == 1 && count >= 1) {  // a run of one byte: the commonest copy in artwork
+    std::memset(to, *from, MaxLength);
+  } else if (distance >= 8 && count >= distance) {
     std::memcpy(to, from, 8);
     std::memcpy(to + 8, from + 8, 8);
     to[16] = from[16];
-  } else if (distance >= 4) {
+  } else if (distance >= 4 && count >= distance) {
     for (std::int32_t i = 0; i < length; i += 4) std::memcpy(to + i, from + i, 4);
-  } else if (distance == 1) {
-    std::memset(to, *from, MaxLength);
   } else {
-    for (std::int32_t i = 0; i < length; ++i) to[i] = from[i];
+    copy_match(output, count, distance, length);
   }
 }
 
@@ -80,34 +74,43 @@ struct Expansion {
 // inside. A copy may write up to MaxLength bytes, past its own length.
 void expand_groups(Expansion& x, const std::uint8_t* in, std::int64_t safe_end,
                    std::uint8_t* output, std::int32_t capacity) {
-  while (x.mask == 0 && x.read_pos + GroupInput <= safe_end &&
-         x.count + GroupOutput + MaxLength <= capacity) {
-    std::uint32_t flags = in[x.read_pos++];
+  // Locals, not x's fields: stores to the output bytes could alias those.
+  std::int64_t read_pos = x.read_pos;
+  std::int32_t count = x.count;
+  bool second_of_pair = x.second_of_pair;
+  std::int32_t saved_length = x.saved_length;
+  while (x.mask == 0 && read_pos + GroupInput <= safe_end &&
+         count + GroupOutput + MaxLength <= capacity) {
+    std::uint32_t flags = in[read_pos++];
     if (flags == 0xFF) {  // eight literals
-      std::memcpy(output + x.count, in + x.read_pos, 8);
-      x.read_pos += 8;
-      x.count += 8;
+      std::memcpy(output + count, in + read_pos, 8);
+      read_pos += 8;
+      count += 8;
       continue;
     }
     for (std::uint32_t mask = 0x80; mask != 0; mask >>= 1) {
       if (flags & mask) {
-        output[x.count++] = in[x.read_pos++];
+        output[count++] = in[read_pos++];
         continue;
       }
-      std::int32_t from = in[x.read_pos++];
+      std::int32_t from = in[read_pos++];
       std::int32_t length;
-      if (x.second_of_pair) {
-        length = x.saved_length + 2;
+      if (second_of_pair) {
+        length = saved_length + 2;
       } else {
-        std::int32_t lengths = in[x.read_pos++];
+        std::int32_t lengths = in[read_pos++];
         length = (lengths >> 4) + 2;
-        x.saved_length = lengths & 15;
+        saved_length = lengths & 15;
       }
-      x.second_of_pair = !x.second_of_pair;
-      copy_match_fast(output, x.count, distance_back(x.count, from), length);
-      x.count += length;
+      second_of_pair = !second_of_pair;
+      copy_match_fast(output, count, distance_back(count, from), length);
+      count += length;
     }
   }
+  x.read_pos = read_pos;
+  x.count = count;
+  x.second_of_pair = second_of_pair;
+  x.saved_length = saved_length;
 }
 
 }  // namespace
