@@ -155,7 +155,7 @@ void fuzz_archive(const std::uint8_t* data, std::size_t size) {
 
 void fuzz_lz(const std::uint8_t* data, std::size_t size) {
   ExtractState& state = harness_state();
-  std::int32_t expanded = lz_expand(load_entry(data, size), state.pixels.get(), PixelBytes);
+  std::int32_t expanded = expand_entry(state, load_entry(data, size));
   check(expanded >= 0 && expanded <= PixelBytes, "the expansion stays in the pixel buffer");
   if (take_expanded_picture(state, expanded)) {
     check(std::int64_t{state.width} * state.height <= PixelBytes - PlainRecordHead,
@@ -197,8 +197,7 @@ void fuzz_bmp(const std::uint8_t* data, std::size_t size) {
   }
   if (picture.pixels.size() <= 4096 && make_compressed_entry(picture, entry).empty()) {
     ByteView view = load_entry(entry.data(), entry.size());
-    check(take_expanded_picture(state, lz_expand(view, state.pixels.get(), PixelBytes)),
-          "a compressed picture");
+    check(take_expanded_picture(state, expand_entry(state, view)), "a compressed picture");
     check(same_pixels(state, picture), "expanded pixels");
   }
 }

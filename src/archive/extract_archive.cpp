@@ -37,8 +37,7 @@ void extract_entry(ExtractState& state, std::int32_t index, std::int32_t entry_c
       decode_pac(state, entry, index, entry_count, name_part);
       break;
     case EntryKind::Compressed:
-      single_picture =
-          take_expanded_picture(state, lz_expand(entry, state.pixels.get(), PixelBytes));
+      single_picture = take_expanded_picture(state, expand_entry(state, entry));
       break;
     case EntryKind::OtherScb:
     case EntryKind::Anp:

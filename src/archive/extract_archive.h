@@ -8,6 +8,7 @@
 
 // Size of a plain picture record's head: "SS", width, height and 256 palette words.
 constexpr std::int32_t PlainRecordHead = 518;
+static_assert(PlainRecordHead == PixelHeadroom, "a record head fits the pixel buffer's headroom");
 
 // Extracts every picture of the archive open in state.archive_stream, naming
 // them after base_name. A file that is no CMP archive is left without a word.

@@ -13,8 +13,9 @@ void copy_bytes_partly(ByteView from, std::int64_t pos, std::uint8_t* out, std::
   }
   std::int64_t start = pos + skip;
   std::int64_t available = std::clamp<std::int64_t>(from.size - start, 0, count - skip);
-  if (available > 0)
+  if (available > 0 && out + skip != from.data + start) {
     std::memmove(out + skip, from.data + start, static_cast<std::size_t>(available));
+  }
   std::int64_t done = skip + available;
   std::memset(out + done, 0, static_cast<std::size_t>(count - done));
 }
@@ -37,8 +38,9 @@ void take_palette(ByteView from, std::int64_t pos, std::int32_t count,
 bool allocate_buffers(ExtractState& state) {
   state.chunk.reset(new (std::nothrow) std::uint8_t[ChunkBytes]());
   if (!state.chunk) return false;
-  state.pixels.reset(new (std::nothrow) std::uint8_t[PixelBytes]());
-  if (!state.pixels) return false;
+  std::uint8_t* pixels = new (std::nothrow) std::uint8_t[PixelHeadroom + PixelBytes]();
+  if (pixels == nullptr) return false;
+  state.pixels.reset(pixels + PixelHeadroom);
   state.header.reset(new (std::nothrow) std::uint8_t[HeaderBytes]());
   return state.header != nullptr;
 }

@@ -18,6 +18,10 @@ constexpr std::int32_t ChunkSectors = 267;
 constexpr std::int32_t ChunkBytes = ChunkSectors * SectorSize;
 // The current picture's pixels; also where compressed entries expand to.
 constexpr std::int32_t PixelBytes = 262144;
+// Bytes kept before the pixel buffer's start: a compressed entry's plain
+// record expands with its head there, so that its pixels land at the front
+// without a move.
+constexpr std::int32_t PixelHeadroom = 518;
 constexpr std::int32_t PaletteEntries = 256;
 // Picture bytes are gathered here and handed to the file in blocks.
 constexpr std::int32_t PictureBufferBytes = 512 * 1024;
@@ -54,7 +58,7 @@ void copy_bytes_partly(ByteView from, std::int64_t pos, std::uint8_t* out, std::
 // overlap out (the bytes move as a whole block would).
 inline void copy_bytes(ByteView from, std::int64_t pos, std::uint8_t* out, std::int64_t count) {
   if (pos >= 0 && count > 0 && pos <= from.size - count) {
-    std::memmove(out, from.data + pos, static_cast<std::size_t>(count));
+    if (out != from.data + pos) std::memmove(out, from.data + pos, static_cast<std::size_t>(count));
   } else {
     copy_bytes_partly(from, pos, out, count);
   }
@@ -75,11 +79,17 @@ struct PictureStream {
   std::array<std::uint8_t, PictureBufferBytes> buffer;
 };
 
+// Frees a pixel buffer together with its headroom.
+struct PixelBufferDelete {
+  void operator()(std::uint8_t* pixels) const { delete[](pixels - PixelHeadroom); }
+};
+
 struct ExtractState {
   std::unique_ptr<std::uint8_t[]> header;  // HeaderBytes: the current archive's head
   std::unique_ptr<std::uint8_t[]> chunk;   // ChunkBytes: the entry being decoded
-  std::unique_ptr<std::uint8_t[]> pixels;  // PixelBytes: the current picture, rows top first
-  std::int32_t chunk_length = 0;           // bytes of chunk that belong to the current entry
+  // PixelBytes, PixelHeadroom before them: the current picture, rows top first
+  std::unique_ptr<std::uint8_t[], PixelBufferDelete> pixels;
+  std::int32_t chunk_length = 0;  // bytes of chunk that belong to the current entry
   std::array<Colour15, PaletteEntries> palette{};
   std::int32_t width = 0;
   std::int32_t height = 0;

@@ -149,8 +149,12 @@ std::int32_t lz_expand(ByteView entry, std::uint8_t* output, std::int32_t capaci
   return x.count;
 }
 
+std::int32_t expand_entry(ExtractState& state, ByteView entry) {
+  return lz_expand(entry, state.pixels.get() - PlainRecordHead, PixelBytes);
+}
+
 bool take_expanded_picture(ExtractState& state, std::int32_t expanded) {
-  ByteView record{state.pixels.get(), expanded};
+  ByteView record{state.pixels.get() - PlainRecordHead, expanded};
   if (!starts_with(record, "SS")) return false;
   return take_plain_picture(state, record, PixelBytes - PlainRecordHead);
 }
