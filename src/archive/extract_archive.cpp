@@ -47,6 +47,16 @@ void extract_entry(ExtractState& state, std::int32_t index, std::int32_t entry_c
   if (single_picture) write_single_picture(state, name_part, index);
 }
 
+// Loads state.chunk_length bytes of the archive from offset into the chunk
+// buffer; all zeros when the stream cannot seek there.
+void load_archive_entry(ExtractState& state, long offset) {
+  if (std::fseek(state.archive_stream, offset, SEEK_SET) == 0) {
+    read_block(state.archive_stream, state.chunk.get(), state.chunk_length);
+  } else {  // a stream that cannot get there delivers nothing of the entry
+    std::memset(state.chunk.get(), 0, static_cast<std::size_t>(state.chunk_length));
+  }
+}
+
 }  // namespace
 
 void read_block(std::FILE* stream, std::uint8_t* buffer, std::int32_t count) {
@@ -79,9 +89,8 @@ void extract_archive(ExtractState& state, const std::string& base_name) {
     std::int64_t record = 16 + 4 * std::int64_t{index};
     std::int32_t sectors = std::min(read_be16(head, record + 2), ChunkSectors);
     if (sectors == 0) continue;
-    std::fseek(state.archive_stream, long{read_be16(head, record)} * SectorSize, SEEK_SET);
     state.chunk_length = sectors * SectorSize;
-    read_block(state.archive_stream, state.chunk.get(), state.chunk_length);
+    load_archive_entry(state, long{read_be16(head, record)} * SectorSize);
     extract_entry(state, index, count, name_part);
   }
   std::fputs("\ncompleted!\n", stdout);

@@ -147,6 +147,21 @@ TEST_F(ExtractArchive, TheCurrentPaletteCarriesOverEntriesAndArchives) {
   EXPECT_EQ(file_palette(picture_file("TWO0000.BMP")), expected_palette(picture));
 }
 
+TEST_F(ExtractArchive, AnEntryTheStreamCannotSeekToReadsAsZero) {
+  // A memory stream cannot seek past its end; the bytes after the head, which
+  // no record names, must not be taken for the entry.
+  Bytes archive = make_archive({plain_entry(make_picture(4, 4, 256))});
+  archive[16] = 0x01, archive[17] = 0x00;  // record 0 starts at sector 256, past the end
+  std::FILE* stream = fmemopen(archive.data(), archive.size(), "rb");
+  state.archive_stream = stream;
+  testing::internal::CaptureStdout();
+  extract_archive(state, "CM01");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "  0\r\ncompleted!\n");
+  std::fclose(stream);
+  state.archive_stream = nullptr;
+  EXPECT_EQ(list_folder(dir.path), std::vector<std::string>{});
+}
+
 TEST(ReadBlock, ZeroFillsWhatTheFileDoesNotDeliver) {
   std::FILE* file = std::tmpfile();
   std::fputs("CMP", file);
