@@ -18,8 +18,10 @@ work = os.path.join(build, "bench-run")
 
 
 def fresh(folder):
+    """An empty folder, with the writes of earlier runs on disk, so no run pays for another's."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    os.sync()
     return folder
 
 

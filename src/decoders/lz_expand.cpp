@@ -56,7 +56,7 @@ inline void copy_match_fast(std::uint8_t* output, std::int32_t count, std::int32
 
 // The most payload bytes one flag byte and its eight items take, and the most
 // output they give.
-constexpr std::int64_t GroupInput = 1 + 8 * 2;
+constexpr std::int64_t GroupInput = 1 + 8 * 2 + 8;  // and eight bytes a literal run may read ahead
 constexpr std::int32_t GroupOutput = 8 * MaxLength;
 
 // The expander's state, kept across flag bytes.
@@ -81,16 +81,17 @@ void expand_groups(Expansion& x, const std::uint8_t* in, std::int64_t safe_end,
   std::int32_t saved_length = x.saved_length;
   while (x.mask == 0 && read_pos + GroupInput <= safe_end &&
          count + GroupOutput + MaxLength <= capacity) {
-    std::uint32_t flags = in[read_pos++];
-    if (flags == 0xFF) {  // eight literals
-      std::memcpy(output + count, in + read_pos, 8);
-      read_pos += 8;
-      count += 8;
-      continue;
-    }
-    for (std::uint32_t mask = 0x80; mask != 0; mask >>= 1) {
-      if (flags & mask) {
-        output[count++] = in[read_pos++];
+    // The flag bits at the top, zeros below them: a run of literals is a run of
+    // leading ones, copied in one step of eight bytes.
+    std::uint32_t flags = std::uint32_t{in[read_pos++]} << 24;
+    for (std::int32_t left = 8; left > 0;) {
+      if (flags & 0x80000000u) {
+        std::int32_t literals = __builtin_clz(~flags);
+        std::memcpy(output + count, in + read_pos, 8);
+        count += literals;
+        read_pos += literals;
+        flags <<= literals;
+        left -= literals;
         continue;
       }
       std::int32_t from = in[read_pos++];
@@ -105,6 +106,8 @@ void expand_groups(Expansion& x, const std::uint8_t* in, std::int64_t safe_end,
       second_of_pair = !second_of_pair;
       copy_match_fast(output, count, distance_back(count, from), length);
       count += length;
+      flags <<= 1;
+      --left;
     }
   }
   x.read_pos = read_pos;
