@@ -39,18 +39,22 @@ void copy_match(std::uint8_t* output, std::int32_t count, std::int32_t distance,
 // step reads is already written.
 inline void copy_match_fast(std::uint8_t* output, std::int32_t count, std::int32_t distance,
                             std::int32_t length) {
+  if (count < distance) {  // reaches into the fresh window's zeros
+    copy_match(output, count, distance, length);
+    return;
+  }
   std::uint8_t* to = output + count;
   const std::uint8_t* from = to - distance;
-  if (distance == 1 && count >= 1) {  // a run of one byte: the commonest copy in artwork
+  if (distance == 1) {  // a run of one byte: the commonest copy in artwork
     std::memset(to, *from, MaxLength);
-  } else if (distance >= 8 && count >= distance) {
+  } else if (distance >= 8) {
     std::memcpy(to, from, 8);
     std::memcpy(to + 8, from + 8, 8);
     to[16] = from[16];
-  } else if (distance >= 4 && count >= distance) {
+  } else if (distance >= 4) {
     for (std::int32_t i = 0; i < length; i += 4) std::memcpy(to + i, from + i, 4);
   } else {
-    copy_match(output, count, distance, length);
+    for (std::int32_t i = 0; i < length; ++i) to[i] = from[i];
   }
 }
 
