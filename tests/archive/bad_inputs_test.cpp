@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cmp-pack/big_endian.h"
 #include "cmp-pack/entries.h"
 #include "test_support.h"
 
@@ -32,16 +33,13 @@ std::FILE* open_counted(const std::string&) {
 
 Bytes with24(Bytes bytes, std::size_t at, std::uint32_t value) {
   if (bytes.size() < at + 3) bytes.resize(at + 3, 0);
-  bytes[at] = static_cast<std::uint8_t>(value >> 16);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 2] = static_cast<std::uint8_t>(value);
+  put_be24(bytes, at, value);
   return bytes;
 }
 
 Bytes with16(Bytes bytes, std::size_t at, std::uint32_t value) {
   if (bytes.size() < at + 2) bytes.resize(at + 2, 0);
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
+  put_be16(bytes, at, value);
   return bytes;
 }
 

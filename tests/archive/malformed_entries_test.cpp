@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "bmp/write_bmp.h"
+#include "cmp-pack/big_endian.h"
 #include "cmp-pack/entries.h"
 #include "cmp-pack/lz_compress.h"
 #include "test_support.h"
@@ -22,9 +23,7 @@ Bytes compressed(const Bytes& record) {
 }
 
 Bytes set24(Bytes bytes, std::size_t at, std::uint32_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 16);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 2] = static_cast<std::uint8_t>(value);
+  put_be24(bytes, at, value);
   return bytes;
 }
 

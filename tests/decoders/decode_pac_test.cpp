@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/write_bmp.h"
+#include "cmp-pack/big_endian.h"
 #include "cmp-pack/entries.h"
 #include "test_support.h"
 
@@ -19,8 +20,7 @@ struct PacEntry {
     bytes[0] = 'P', bytes[1] = 'A', bytes[2] = 'C';
     set24(17, Set);
     bytes[Set] = 'C';
-    bytes[Set + 6] = static_cast<std::uint8_t>(count >> 8);
-    bytes[Set + 7] = static_cast<std::uint8_t>(count);
+    put_be16(bytes, Set + 6, static_cast<std::uint32_t>(count));
     set24(Set + 17, 32);
     set24(Set + 21, 64);
     set24(Set + 25, static_cast<std::uint32_t>(pool_at()));
@@ -32,15 +32,9 @@ struct PacEntry {
   }
   std::size_t map_at(std::size_t p) const { return 64 + 4 * pictures + MapBytes * p; }
   std::size_t pool_at() const { return map_at(pictures); }
-  void set24(std::size_t at, std::uint32_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value >> 16);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-    bytes[at + 2] = static_cast<std::uint8_t>(value);
-  }
+  void set24(std::size_t at, std::uint32_t value) { put_be24(bytes, at, value); }
   void map_word(std::size_t p, std::size_t tile, std::uint16_t number) {
-    std::size_t at = Set + map_at(p) + 4 + 2 * tile;
-    bytes[at] = static_cast<std::uint8_t>(number >> 8);
-    bytes[at + 1] = static_cast<std::uint8_t>(number);
+    put_be16(bytes, Set + map_at(p) + 4 + 2 * tile, number);
   }
   // Tile n of the pool is 32 bytes of the value n + 1.
   void add_tiles(int count) {

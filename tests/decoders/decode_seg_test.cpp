@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmp-pack/big_endian.h"
 #include "test_support.h"
 
 namespace {
@@ -18,15 +19,8 @@ struct SegEntry {
     set24(65, Palette - 16);
     for (std::size_t i = 0; i < 512; ++i) bytes[Palette + i] = static_cast<std::uint8_t>(i * 3);
   }
-  void set24(std::size_t at, std::uint32_t value) {
-    bytes[at] = static_cast<std::uint8_t>(value >> 16);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-    bytes[at + 2] = static_cast<std::uint8_t>(value);
-  }
-  void map_word(std::size_t tile, std::uint16_t number) {
-    bytes[Map + 2 * tile] = static_cast<std::uint8_t>(number >> 8);
-    bytes[Map + 2 * tile + 1] = static_cast<std::uint8_t>(number);
-  }
+  void set24(std::size_t at, std::uint32_t value) { put_be24(bytes, at, value); }
+  void map_word(std::size_t tile, std::uint16_t number) { put_be16(bytes, Map + 2 * tile, number); }
   // Pool bytes for tiles 0 to count - 1 (in 32-byte steps): byte i of the pool is i % 251 + 1.
   void fill_pool(std::size_t bytes_of_pool) {
     for (std::size_t i = 0; i < bytes_of_pool; ++i)

@@ -2,14 +2,11 @@
 
 #include <cstdio>
 
+#include "cmp-pack/big_endian.h"
+
 namespace {
 
 constexpr std::size_t MaxSectors = 65535;
-
-void put_be16(Bytes& out, std::size_t pos, std::size_t value) {
-  out[pos] = static_cast<std::uint8_t>(value >> 8);
-  out[pos + 1] = static_cast<std::uint8_t>(value);
-}
 
 }  // namespace
 

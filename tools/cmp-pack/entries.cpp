@@ -3,21 +3,12 @@
 #include <map>
 
 #include "archive/extract_archive.h"
+#include "cmp-pack/big_endian.h"
 #include "cmp-pack/lz_compress.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_seg.h"
 
 namespace {
-
-void put_be16(Bytes& out, std::size_t pos, std::uint32_t value) {
-  out[pos] = static_cast<std::uint8_t>(value >> 8);
-  out[pos + 1] = static_cast<std::uint8_t>(value);
-}
-
-void put_be24(Bytes& out, std::size_t pos, std::uint32_t value) {
-  out[pos] = static_cast<std::uint8_t>(value >> 16);
-  put_be16(out, pos + 1, value & 0xFFFF);
-}
 
 void put_palette(Bytes& out, std::size_t pos, const std::vector<Colour15>& palette,
                  std::size_t count) {
