@@ -402,7 +402,6 @@ class CliDialog : public Cli {
   void answer_with(const std::string& script_body) {
     fs::create_directories(stand_ins);
     std::string script = stand_ins + "/zenity";
-    write_file(script, Bytes(0));
     std::FILE* file = std::fopen(script.c_str(), "w");
     std::fprintf(file, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%s/arguments'\n%s\n",
                  stand_ins.c_str(), script_body.c_str());
