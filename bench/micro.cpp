@@ -96,12 +96,16 @@ void BM_lz4_decompress_safe(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * total_record_bytes());
 }
 
-// An ExtractState whose pictures go to /dev/null.
+// An ExtractState whose pictures are encoded and dropped.
 ExtractState& null_state() {
   static ExtractState* state = [] {
     auto* made = new ExtractState;
     allocate_buffers(*made);
-    made->open_picture = [](const std::string&) { return std::fopen("/dev/null", "wb"); };
+    static RunHooks encode_only;
+    encode_only.picture = [](ExtractState& extract, const std::string&, std::int32_t colours) {
+      encode_bmp(extract, colours, extract.picture_file);
+    };
+    made->hooks = &encode_only;
     return made;
   }();
   return *state;
@@ -133,11 +137,11 @@ void BM_decode_scb8(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_write_bmp(benchmark::State& state) {  // a 320 x 240 picture to /dev/null
+void BM_encode_bmp(benchmark::State& state) {  // a 320 x 240 picture
   ExtractState& extract = null_state();
   extract.width = 320;
   extract.height = 240;
-  for (auto _ : state) write_bmp(extract, "BENCH", 256);
+  for (auto _ : state) encode_bmp(extract, 256, extract.picture_file);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -149,5 +153,5 @@ BENCHMARK(BM_lz4_decompress_safe);
 BENCHMARK(BM_decode_seg);
 BENCHMARK(BM_decode_pac);
 BENCHMARK(BM_decode_scb8);
-BENCHMARK(BM_write_bmp);
+BENCHMARK(BM_encode_bmp);
 BENCHMARK_MAIN();

@@ -41,7 +41,7 @@ ExtractState& harness_state();
 // Pictures are written into memory and checked when the next one opens or
 // the input ends.
 struct CapturedPicture {
-  char* bytes = nullptr;
+  const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
   bool pending = false;
   int count = 0;
@@ -51,7 +51,7 @@ CapturedPicture captured;
 void check_captured_picture() {
   if (!captured.pending) return;
   captured.pending = false;
-  const std::uint8_t* bytes = reinterpret_cast<const std::uint8_t*>(captured.bytes);
+  const std::uint8_t* bytes = captured.bytes;
   check(captured.size >= 54 && bytes[0] == 'B' && bytes[1] == 'M', "a BMP head");
   check(le32(bytes + 2) == captured.size, "the size field equals the file's length");
   if (captured.count <= PicturesReadBack) {
@@ -61,25 +61,31 @@ void check_captured_picture() {
     check(picture.width == static_cast<std::int32_t>(le32(bytes + 18)), "the width read back");
     check(picture.height == static_cast<std::int32_t>(le32(bytes + 22)), "the height read back");
   }
-  std::free(captured.bytes);
-  captured.bytes = nullptr;
 }
 
-std::FILE* open_captured_picture(const std::string&) {
-  check_captured_picture();
-  const ExtractState& state = harness_state();
+void capture_picture(ExtractState& state, const std::string&, std::int32_t colours) {
   check(std::int64_t{state.width} * state.height <= PixelBytes,
         "the picture fits the pixel buffer");
   ++captured.count;
+  encode_bmp(state, colours, state.picture_file);
+  captured.bytes = state.picture_file.data();
+  captured.size = state.picture_file.size();
   captured.pending = true;
-  return open_memstream(&captured.bytes, &captured.size);
+  check_captured_picture();
+}
+
+RunHooks capturing_hooks() {
+  RunHooks hooks;
+  hooks.picture = capture_picture;
+  return hooks;
 }
 
 ExtractState& harness_state() {
   static ExtractState* state = [] {
     auto* made = new ExtractState;
     check(allocate_buffers(*made), "buffers");
-    made->open_picture = open_captured_picture;
+    static const RunHooks capturing = capturing_hooks();
+    made->hooks = &capturing;
     return made;
   }();
   return *state;
@@ -124,8 +130,7 @@ bool same_pixels(const ExtractState& state, const IndexedPicture& picture) {
 }
 
 void write_single_picture() {
-  write_bmp(harness_state(), "FUZZ", 256);
-  check_captured_picture();
+  emit_picture(harness_state(), "FUZZ", 256);
 }
 
 }  // namespace
@@ -158,7 +163,7 @@ void fuzz_lz(const std::uint8_t* data, std::size_t size) {
   std::int32_t expanded = expand_entry(state, load_entry(data, size));
   check(expanded >= 0 && expanded <= PixelBytes, "the expansion stays in the pixel buffer");
   if (take_expanded_picture(state, expanded)) {
-    check(std::int64_t{state.width} * state.height <= PixelBytes - PlainRecordHead,
+    check(std::int64_t{state.width} * state.height <= PixelBytes - PlainLayout::PixelsAt,
           "the record fits");
     write_single_picture();
   }

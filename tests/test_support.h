@@ -24,10 +24,6 @@ void write_file(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);
 std::vector<std::string> list_folder(const std::string& path);  // sorted names
 
-inline ByteView view_of(const Bytes& bytes) {
-  return {bytes.data(), static_cast<std::int64_t>(bytes.size())};
-}
-
 // A picture of smooth bands, edges and a little noise, drawn from `colours`
 // palette entries; seed varies both.
 IndexedPicture make_picture(std::int32_t width, std::int32_t height, std::int32_t colours,

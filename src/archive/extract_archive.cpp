@@ -1,11 +1,13 @@
 #include "archive/extract_archive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "archive/entry_kind.h"
-#include "archive/name_codes.h"
 #include "bmp/write_bmp.h"
+#include "common/fatal.h"
+#include "common/name_codes.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"
@@ -13,11 +15,7 @@
 
 namespace {
 
-void write_single_picture(ExtractState& state, const std::string& name_part, std::int32_t index) {
-  write_bmp(state, name_part + make_entry_code(index), 256);
-}
-
-// Decodes the loaded entry by its kind and writes what it holds.
+// Decodes the loaded entry by its kind and emits what it holds.
 void extract_entry(ExtractState& state, std::int32_t index, std::int32_t entry_count,
                    const std::string& name_part) {
   ByteView entry = entry_view(state);
@@ -44,54 +42,89 @@ void extract_entry(ExtractState& state, std::int32_t index, std::int32_t entry_c
     case EntryKind::Unknown:
       break;
   }
-  if (single_picture) write_single_picture(state, name_part, index);
+  if (single_picture) emit_picture(state, name_part + make_entry_code(index), 256);
+}
+
+// Reads into buffer, reporting a read error as a failure of the run; false
+// when the archive is to be left.
+bool read_archive(ExtractState& state, std::uint8_t* buffer, std::int32_t count) {
+  if (read_block(state.archive_stream, buffer, count)) return true;
+  int error = errno;
+  report_failure(state, "file read error![%s]\n", state.archive_path, errno_reason(error));
+  return false;
 }
 
 // Loads state.chunk_length bytes of the archive from offset into the chunk
 // buffer; all zeros when the stream cannot seek there.
-void load_archive_entry(ExtractState& state, long offset) {
-  if (std::fseek(state.archive_stream, offset, SEEK_SET) == 0) {
-    read_block(state.archive_stream, state.chunk.get(), state.chunk_length);
-  } else {  // a stream that cannot get there delivers nothing of the entry
-    std::memset(state.chunk.get(), 0, static_cast<std::size_t>(state.chunk_length));
+bool load_archive_entry(ExtractState& state, long offset) {
+  if (std::fseek(state.archive_stream, offset, SEEK_SET) == 0)
+    return read_archive(state, state.chunk.get(), state.chunk_length);
+  // A stream that cannot get there delivers nothing of the entry.
+  std::memset(state.chunk.get(), 0, static_cast<std::size_t>(state.chunk_length));
+  return true;
+}
+
+void announce_entry(ExtractState& state, std::int32_t index, std::int32_t count) {
+  if (state.hooks != nullptr && state.hooks->entry != nullptr) {
+    state.hooks->entry(state, index, count);
+    return;
   }
+  std::printf("%3d\r", count - index - 1);
+  std::fflush(stdout);
+}
+
+void announce_completed(ExtractState& state) {
+  if (state.hooks != nullptr && state.hooks->completed != nullptr) {
+    state.hooks->completed(state);
+    return;
+  }
+  std::fputs("\ncompleted!\n", stdout);
 }
 
 }  // namespace
 
-void read_block(std::FILE* stream, std::uint8_t* buffer, std::int32_t count) {
+bool read_block(std::FILE* stream, std::uint8_t* buffer, std::int32_t count) {
   std::size_t delivered = std::fread(buffer, 1, static_cast<std::size_t>(count), stream);
   std::memset(buffer + delivered, 0, static_cast<std::size_t>(count) - delivered);
+  return delivered == static_cast<std::size_t>(count) || std::ferror(stream) == 0;
 }
 
 bool take_plain_picture(ExtractState& state, ByteView record, std::int64_t pixel_room) {
-  std::int32_t width = read_be16(record, 2);
-  std::int32_t height = read_be16(record, 4);
+  using namespace PlainLayout;
+  std::int32_t width = read_be16(record, WidthAt);
+  std::int32_t height = read_be16(record, HeightAt);
   std::int64_t pixel_count = std::int64_t{width} * height;
   if (pixel_count > pixel_room) return false;
   state.width = width;
   state.height = height;
-  take_palette(record, 6, PaletteEntries, state.palette);
-  copy_bytes(record, PlainRecordHead, state.pixels.get(), pixel_count);
+  take_palette(record, PaletteAt, PaletteEntries, state.palette);
+  copy_bytes(record, PixelsAt, state.pixels.get(), pixel_count);
   return true;
 }
 
-void extract_archive(ExtractState& state, const std::string& base_name) {
-  read_block(state.archive_stream, state.header.get(), HeaderBytes);
+bool take_expanded_picture(ExtractState& state, std::int32_t expanded) {
+  ByteView record{state.pixels.get() - PlainLayout::PixelsAt, expanded};
+  if (!starts_with(record, PlainLayout::Magic)) return false;
+  return take_plain_picture(state, record, PixelBytes - PlainLayout::PixelsAt);
+}
+
+void extract_archive(ExtractState& state, const std::string& name_part) {
+  using namespace ArchiveLayout;
+  state.archive_abandoned = false;
+  if (!read_archive(state, state.header.get(), HeaderBytes)) return;
   ByteView head{state.header.get(), HeaderBytes};
-  if (!starts_with(head, "CMP")) return;
-  std::string name_part = make_name_part(base_name);
-  std::int32_t count = read_be16(head, 8);
-  for (std::int32_t index = 0; index < count; ++index) {
-    std::printf("%3d\r", count - index - 1);
-    std::fflush(stdout);
+  if (!starts_with(head, Magic)) return;
+  std::int32_t count = read_be16(head, EntryCountAt);
+  for (std::int32_t index = 0; index < count && !state.archive_abandoned; ++index) {
+    announce_entry(state, index, count);
     // Records beyond the head read as zero: empty entries.
-    std::int64_t record = 16 + 4 * std::int64_t{index};
-    std::int32_t sectors = std::min(read_be16(head, record + 2), ChunkSectors);
+    std::int64_t record = IndexAt + RecordBytes * std::int64_t{index};
+    std::int32_t sectors = std::min(read_be16(head, record + RecordSectorsAt), ChunkSectors);
     if (sectors == 0) continue;
     state.chunk_length = sectors * SectorSize;
-    load_archive_entry(state, long{read_be16(head, record)} * SectorSize);
+    if (!load_archive_entry(state, long{read_be16(head, record + RecordStartAt)} * SectorSize))
+      return;
     extract_entry(state, index, count, name_part);
   }
-  std::fputs("\ncompleted!\n", stdout);
+  if (!state.archive_abandoned) announce_completed(state);
 }

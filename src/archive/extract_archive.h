@@ -5,14 +5,16 @@
 #include <string>
 
 #include "common/extract_state.h"
+#include "common/layouts.h"
 
-// Size of a plain picture record's head: "SS", width, height and 256 palette words.
-constexpr std::int32_t PlainRecordHead = 518;
-static_assert(PlainRecordHead == PixelHeadroom, "a record head fits the pixel buffer's headroom");
+static_assert(PlainLayout::PixelsAt == PixelHeadroom,
+              "a record head fits the pixel buffer's headroom");
 
-// Extracts every picture of the archive open in state.archive_stream, naming
-// them after base_name. A file that is no CMP archive is left without a word.
-void extract_archive(ExtractState& state, const std::string& base_name);
+// Extracts every picture of the archive open in state.archive_stream (whose
+// path state.archive_path gives), naming them name_part + the entry's code. A
+// file that is no CMP archive is left without a word; one that cannot be read
+// is a failure of the run.
+void extract_archive(ExtractState& state, const std::string& name_part);
 
 // Takes a plain picture record as the current picture when its width x height
 // pixels fit in pixel_room bytes; otherwise changes nothing and returns false.
@@ -20,6 +22,12 @@ void extract_archive(ExtractState& state, const std::string& base_name);
 // pixel buffer itself.
 bool take_plain_picture(ExtractState& state, ByteView record, std::int64_t pixel_room);
 
+// The compressed branch: when the expanded bytes (expand_entry's count of
+// them) are a plain picture record that fits, takes it as the current picture,
+// its pixels at the front, and returns true. Bytes the expansion did not
+// produce read as zero.
+bool take_expanded_picture(ExtractState& state, std::int32_t expanded);
+
 // Reads count bytes at the stream's position into buffer; what the file does
-// not deliver reads as zero.
-void read_block(std::FILE* stream, std::uint8_t* buffer, std::int32_t count);
+// not deliver reads as zero. False when the stream reports a read error.
+bool read_block(std::FILE* stream, std::uint8_t* buffer, std::int32_t count);

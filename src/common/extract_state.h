@@ -1,13 +1,13 @@
-// The process-wide working state of the extractor and the bounds-safe way every
-// untrusted byte of an archive is read.
+// The process-wide working state of the extractor.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
+
+#include "common/byte_reader.h"
 
 // Archive offsets and lengths count in sectors of this many bytes.
 constexpr std::int32_t SectorSize = 2048;
@@ -23,65 +23,39 @@ constexpr std::int32_t PixelBytes = 262144;
 // without a move.
 constexpr std::int32_t PixelHeadroom = 518;
 constexpr std::int32_t PaletteEntries = 256;
-// Picture bytes are gathered here and handed to the file in blocks.
-constexpr std::int32_t PictureBufferBytes = 512 * 1024;
 
 // One palette entry as the archives store it: bits 0-4 red, 5-9 green,
 // 10-14 blue; bit 15 is ignored.
 using Colour15 = std::uint16_t;
 
-// A view of untrusted bytes. Every read outside [0, size) gives zero, so no
-// offset, count or tile number taken from an archive can reach other memory.
-struct ByteView {
-  const std::uint8_t* data = nullptr;
-  std::int64_t size = 0;
-};
-
-inline std::int32_t byte_at(ByteView bytes, std::int64_t pos) {
-  return pos >= 0 && pos < bytes.size ? bytes.data[pos] : 0;
-}
-
-// Unsigned big-endian numbers at pos; missing bytes read as zero.
-inline std::int32_t read_be16(ByteView bytes, std::int64_t pos) {
-  if (pos >= 0 && pos + 2 <= bytes.size) return bytes.data[pos] << 8 | bytes.data[pos + 1];
-  return byte_at(bytes, pos) << 8 | byte_at(bytes, pos + 1);
-}
-
-inline std::int32_t read_be24(ByteView bytes, std::int64_t pos) {
-  return byte_at(bytes, pos) << 16 | read_be16(bytes, pos + 1);
-}
-
-// copy_bytes for a range that is not wholly inside the view.
-void copy_bytes_partly(ByteView from, std::int64_t pos, std::uint8_t* out, std::int64_t count);
-
-// Copies count bytes from pos to out, zeros where the view ends. The source may
-// overlap out (the bytes move as a whole block would).
-inline void copy_bytes(ByteView from, std::int64_t pos, std::uint8_t* out, std::int64_t count) {
-  if (pos >= 0 && count > 0 && pos <= from.size - count) {
-    if (out != from.data + pos) std::memmove(out, from.data + pos, static_cast<std::size_t>(count));
-  } else {
-    copy_bytes_partly(from, pos, out, count);
-  }
-}
-
-// True when the view begins with the characters of magic.
-bool starts_with(ByteView bytes, const char* magic);
-
 // The palette words at pos replace palette entries 0 to count - 1.
 void take_palette(ByteView from, std::int64_t pos, std::int32_t count,
                   std::array<Colour15, PaletteEntries>& palette);
 
-// A picture file being written: bytes are gathered and written in blocks.
-struct PictureStream {
-  std::FILE* file = nullptr;
-  std::int32_t used = 0;
-  bool failed = false;
-  std::array<std::uint8_t, PictureBufferBytes> buffer;
-};
-
 // Frees a pixel buffer together with its headroom.
 struct PixelBufferDelete {
   void operator()(std::uint8_t* pixels) const { delete[](pixels - PixelHeadroom); }
+};
+
+struct ExtractState;
+
+// Where a run's results go. cmp2bmp leaves it unset: its pictures go into the
+// program directory as BMP files, its progress to standard output, and a
+// failure ends the process. cmp-pack and the tests set their own; any member
+// left null keeps cmp2bmp's behaviour.
+struct RunHooks {
+  // The current picture, complete, under its name (no folder, no extension).
+  void (*picture)(ExtractState& state, const std::string& name, std::int32_t colours) = nullptr;
+  // Entry index of count is about to be loaded.
+  void (*entry)(ExtractState& state, std::int32_t index, std::int32_t count) = nullptr;
+  // Every entry of the archive has been through.
+  void (*completed)(ExtractState& state) = nullptr;
+  // An archive that cannot be read or a picture that cannot be saved: format
+  // is the message with %s for path, reason the system's word for it. When it
+  // returns, it has set archive_abandoned and the walker leaves the archive.
+  void (*failure)(ExtractState& state, const char* format, const std::string& path,
+                  const std::string& reason) = nullptr;
+  void* context = nullptr;
 };
 
 struct ExtractState {
@@ -95,10 +69,10 @@ struct ExtractState {
   std::int32_t height = 0;
   std::string program_directory;  // with its closing separator, or empty
   std::FILE* archive_stream = nullptr;
-  PictureStream picture;
-  // Where picture files are opened; null opens them on disk. A test harness
-  // may put its own sink here.
-  std::FILE* (*open_picture)(const std::string& path) = nullptr;
+  std::string archive_path;        // of archive_stream, for messages
+  bool archive_abandoned = false;  // a failure that did not end the process
+  Bytes picture_file;              // the file being made of the current picture
+  const RunHooks* hooks = nullptr;
 };
 
 // Allocates the chunk, pixel and header buffers, in that order; false when one fails.

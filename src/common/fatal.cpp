@@ -1,9 +1,42 @@
 #include "common/fatal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-void fatal(const char* format, const std::string& path) {
+const char* ProgramName = "cmp2bmp";
+
+void fatal(const char* format, const std::string& path, const std::string& reason) {
   std::printf(format, path.c_str());
-  std::exit(1);  // flushes standard output
+  std::fflush(stdout);  // the message before its reason, where both reach one terminal
+  warn(path + ": " + reason);
+  finish_process(1);
+}
+
+void warn(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", ProgramName, text.c_str());
+}
+
+std::string errno_reason(int error) {
+  return std::strerror(error);
+}
+
+void report_failure(ExtractState& state, const char* format, const std::string& path,
+                    const std::string& reason) {
+  if (state.hooks != nullptr && state.hooks->failure != nullptr) {
+    state.hooks->failure(state, format, path, reason);
+    state.archive_abandoned = true;
+    return;
+  }
+  fatal(format, path, reason);
+}
+
+void finish_process(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int error = errno;
+    warn("standard output: " + errno_reason(error));
+    std::_Exit(1);  // standard output cannot take more
+  }
+  std::exit(status);
 }

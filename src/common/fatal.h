@@ -1,8 +1,28 @@
-// A condition the tool cannot go on from: its message goes to standard output
-// and the process ends with status 1.
+// Conditions the tool cannot go on from, and the lines that give their reasons.
 #pragma once
 
 #include <string>
 
-// Prints format with path in place of its %s, then ends the process with status 1.
-[[noreturn]] void fatal(const char* format, const std::string& path);
+#include "common/extract_state.h"
+
+// The name that begins every line on standard error.
+extern const char* ProgramName;
+
+// Prints format with path in place of its %s on standard output, then
+// "PROGRAM: path: reason" on standard error, and ends the process with status 1.
+[[noreturn]] void fatal(const char* format, const std::string& path, const std::string& reason);
+
+// "PROGRAM: text" on standard error.
+void warn(const std::string& text);
+
+// The system's word for an errno value.
+std::string errno_reason(int error);
+
+// A failure of the run: the hooks' failure when set (which leaves the archive),
+// otherwise fatal.
+void report_failure(ExtractState& state, const char* format, const std::string& path,
+                    const std::string& reason);
+
+// Ends the process with status, first making sure standard output got all it
+// was given: when it did not, says so and ends with status 1.
+[[noreturn]] void finish_process(int status);

@@ -7,9 +7,6 @@
 
 #include "common/extract_state.h"
 
-constexpr std::int32_t PacWidth = 288;
-constexpr std::int32_t PacHeight = 208;
-
 // When the set block begins with 'C': takes palette entries 0 to 15, sets the
 // picture size and writes every picture of the set as a 16-colour BMP named
 // name_part + its set picture code, for entry `index` of an archive of

@@ -3,9 +3,6 @@
 
 #include "common/extract_state.h"
 
-constexpr std::int32_t SegWidth = 512;
-constexpr std::int32_t SegHeight = 240;
-
 // Assembles the screen into the pixel buffer and takes its 256-colour palette.
 // Tiles and map words beyond the entry read as zero.
 void decode_seg(ExtractState& state, ByteView entry);

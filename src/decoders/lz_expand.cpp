@@ -1,9 +1,9 @@
 #include "decoders/lz_expand.h"
 
-#include "archive/extract_archive.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "common/layouts.h"
 
 namespace {
 
@@ -157,11 +157,5 @@ std::int32_t lz_expand(ByteView entry, std::uint8_t* output, std::int32_t capaci
 }
 
 std::int32_t expand_entry(ExtractState& state, ByteView entry) {
-  return lz_expand(entry, state.pixels.get() - PlainRecordHead, PixelBytes);
-}
-
-bool take_expanded_picture(ExtractState& state, std::int32_t expanded) {
-  ByteView record{state.pixels.get() - PlainRecordHead, expanded};
-  if (!starts_with(record, "SS")) return false;
-  return take_plain_picture(state, record, PixelBytes - PlainRecordHead);
+  return lz_expand(entry, state.pixels.get() - PlainLayout::PixelsAt, PixelBytes);
 }

@@ -14,8 +14,3 @@ std::int32_t lz_expand(ByteView entry, std::uint8_t* output, std::int32_t capaci
 // so that a plain record's pixels land at the buffer's front; the expansion
 // holds at most PixelBytes bytes. Returns their number.
 std::int32_t expand_entry(ExtractState& state, ByteView entry);
-
-// The compressed branch: when the expand_entry bytes are a plain picture record
-// that fits, takes it as the current picture, its pixels at the front, and
-// returns true. Bytes the expansion did not produce read as zero.
-bool take_expanded_picture(ExtractState& state, std::int32_t expanded);

@@ -5,29 +5,21 @@
 #include <cstring>
 
 #include "common/extract_state.h"
-
-// The shape of one kind's tiles and picture.
-struct TileLayout {
-  std::int32_t tiles_across;
-  std::int32_t tiles_down;
-  std::int32_t row_bytes;   // bytes of one tile row, in the pool and in the picture
-  std::int32_t tile_step;   // pool bytes between tile n and tile n + 1
-  std::int32_t line_bytes;  // bytes of one picture row in the pixel buffer
-};
+#include "common/layouts.h"
 
 // Copies one tile of 8 rows, stored row after row at pos, to out; bytes past
 // the entry read as zero.
 template <std::int32_t RowBytes>
 inline void copy_tile(ByteView entry, std::int64_t pos, std::uint8_t* out,
                       std::int32_t line_bytes) {
-  constexpr std::int32_t TileBytes = 8 * RowBytes;
+  constexpr std::int32_t TileBytes = TileSide * RowBytes;
   if (pos >= 0 && pos + TileBytes <= entry.size) {
-    for (std::int32_t r = 0; r < 8; ++r)
+    for (std::int32_t r = 0; r < TileSide; ++r)
       std::memcpy(out + r * line_bytes, entry.data + pos + r * RowBytes, RowBytes);
   } else if (pos >= entry.size || pos + TileBytes <= 0) {
-    for (std::int32_t r = 0; r < 8; ++r) std::memset(out + r * line_bytes, 0, RowBytes);
+    for (std::int32_t r = 0; r < TileSide; ++r) std::memset(out + r * line_bytes, 0, RowBytes);
   } else {
-    for (std::int32_t r = 0; r < 8; ++r)
+    for (std::int32_t r = 0; r < TileSide; ++r)
       copy_bytes(entry, pos + r * RowBytes, out + r * line_bytes, RowBytes);
   }
 }
@@ -37,7 +29,7 @@ template <std::int32_t RowBytes>
 void draw_tile_map(ByteView entry, std::int64_t map, std::int64_t pool, const TileLayout& layout,
                    std::uint8_t* pixels) {
   for (std::int32_t ty = 0; ty < layout.tiles_down; ++ty) {
-    std::uint8_t* line = pixels + 8 * ty * layout.line_bytes;
+    std::uint8_t* line = pixels + TileSide * ty * layout.line_bytes;
     for (std::int32_t tx = 0; tx < layout.tiles_across; ++tx, map += 2) {
       std::int64_t tile = pool + std::int64_t{read_be16(entry, map)} * layout.tile_step;
       copy_tile<RowBytes>(entry, tile, line + tx * RowBytes, layout.line_bytes);

@@ -4,14 +4,18 @@
 #include <cstddef>
 #include <string>
 
-// What ends a directory in a path, and which bytes begin a double-byte
-// character whose second byte must not be taken for a separator.
+#include "common/name_codes.h"
+
+// What ends a directory in a path, how many bytes a character takes (so that
+// no byte inside a character is taken for a separator, and no name is cut
+// inside one), and whether the file system tells names apart by case.
 struct PathSyntax {
   const char* separators;
-  bool (*is_lead_byte)(unsigned char byte);
+  CharacterLength character_length;
+  bool names_ignore_case;
 };
 
-// POSIX paths: '/' alone separates.
+// POSIX paths: '/' alone separates; names are UTF-8 and case matters.
 extern const PathSyntax PosixPaths;
 
 // The length of the directory part: up to and including the last separator, 0 when there is none.
@@ -26,3 +30,6 @@ std::string directory_of(const std::string& path, const PathSyntax& syntax);
 
 // A found file name cut at its first '.'.
 std::string make_base_name(const std::string& found_name);
+
+// True when two picture name parts name the same files.
+bool same_name_part(const std::string& a, const std::string& b, const PathSyntax& syntax);

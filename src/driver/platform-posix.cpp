@@ -2,8 +2,12 @@
 // Windows folder search, zenity or the terminal for the file-open dialog.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/auxv.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -99,6 +103,21 @@ bool ask_on_terminal(std::string& path) {
   return !path.empty();
 }
 
+#ifdef __linux__
+// The name the process was started by, when it is the running file itself and
+// not a link to it; empty otherwise. Relative names count from the current
+// folder, which the tool never leaves.
+std::string name_started_by() {
+  const char* started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  struct stat by_name, running;
+  if (started == nullptr || lstat(started, &by_name) != 0 || S_ISLNK(by_name.st_mode) ||
+      stat("/proc/self/exe", &running) != 0)
+    return "";
+  bool same = by_name.st_dev == running.st_dev && by_name.st_ino == running.st_ino;
+  return same ? started : "";
+}
+#endif
+
 }  // namespace
 
 const PathSyntax& native_path_syntax() {
@@ -124,25 +143,39 @@ std::string executable_path() {
 #else
   std::error_code error;
   fs::path resolved = fs::read_symlink("/proc/self/exe", error);
-  return error ? "" : resolved.string();
+  // The system gives no path longer than a page here.
+  return error ? name_started_by() : resolved.string();
 #endif
 }
 
-std::vector<FoundFile> find_files(const std::string& pattern) {
+std::vector<FoundFile> find_files(const std::string& pattern, std::string& error) {
   std::size_t split = directory_length(pattern, PosixPaths);
   std::string folder = split == 0 ? "." : pattern.substr(0, split);
   std::string name_pattern = pattern.substr(split);
   std::vector<FoundFile> found;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+  std::error_code listing;
+  for (fs::directory_iterator it(folder, listing), end; !listing && it != end;
+       it.increment(listing)) {
     std::string name = it->path().filename().string();
     if (!wildcard_match(name_pattern, name)) continue;
+    // Links are followed; a dangling one stays, to fail when it is opened.
     std::error_code kind_error;
-    found.push_back({name, it->is_directory(kind_error)});
+    fs::file_status status = it->status(kind_error);
+    found.push_back({name, !kind_error && !fs::is_regular_file(status)});
   }
+  if (listing) error = listing.message();
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return listing_order(a.name, b.name); });
   return found;
+}
+
+std::FILE* open_archive(const std::string& path) {
+  // A FIFO put in an archive's place gives an empty read, not a wait.
+  int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return nullptr;
+  std::FILE* stream = fdopen(file, "rb");
+  if (stream == nullptr) close(file);
+  return stream;
 }
 
 const char* out_of_memory_text() {

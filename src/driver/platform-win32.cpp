@@ -21,12 +21,13 @@ const char DialogFilter[] =
     "\x8B"
     "\0CM*.CMP\0";
 
-// Scans of paths step over the double-byte characters of the ANSI code page.
-bool ansi_lead_byte(unsigned char byte) {
-  return IsDBCSLeadByte(byte) != 0;
+// Scans of paths and names step over the double-byte characters of the ANSI code page.
+std::size_t ansi_character_length(const std::string& text, std::size_t pos) {
+  bool lead = IsDBCSLeadByte(static_cast<unsigned char>(text[pos])) != 0;
+  return lead && pos + 1 < text.size() ? 2 : 1;
 }
 
-const PathSyntax WindowsPaths = {"\\/:", ansi_lead_byte};
+const PathSyntax WindowsPaths = {"\\/:", ansi_character_length, true};
 
 }  // namespace
 
@@ -62,16 +63,24 @@ std::string executable_path() {
   }
 }
 
-std::vector<FoundFile> find_files(const std::string& pattern) {
+std::vector<FoundFile> find_files(const std::string& pattern, std::string& error) {
   std::vector<FoundFile> found;
   WIN32_FIND_DATAA match;
   HANDLE search = FindFirstFileA(pattern.c_str(), &match);
-  if (search == INVALID_HANDLE_VALUE) return found;
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) error = "No such file or directory";
+    return found;
+  }
   do {
     found.push_back({match.cFileName, (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileA(search, &match) != 0);
   FindClose(search);
   return found;
+}
+
+std::FILE* open_archive(const std::string& path) {
+  return std::fopen(path.c_str(), "rb");
 }
 
 const char* out_of_memory_text() {

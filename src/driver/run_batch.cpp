@@ -1,22 +1,39 @@
 #include "driver/run_batch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "archive/extract_archive.h"
 #include "common/fatal.h"
+#include "common/safe_save.h"
 #include "driver/platform.h"
 
 namespace {
 
+// An archive already extracted in this run, for names its pictures share.
+struct DoneArchive {
+  std::string name_part;
+  std::string path;
+};
+
+// Warns when the archive's pictures take the names of an earlier archive's.
+void warn_of_shared_names(const std::vector<DoneArchive>& done, const DoneArchive& archive,
+                          const PathSyntax& syntax) {
+  for (const DoneArchive& earlier : done) {
+    if (same_name_part(earlier.name_part, archive.name_part, syntax)) {
+      warn(archive.path + ": its pictures take the names of those of " + earlier.path);
+      return;
+    }
+  }
+}
+
 // Opens, extracts and closes one found archive.
-void process_archive(ExtractState& state, const std::string& directory, const FoundFile& found) {
-  std::string path = directory + found.name;
-  std::printf("%s\n", path.c_str());
-  std::fflush(stdout);
-  state.archive_stream = std::fopen(path.c_str(), "rb");
-  if (state.archive_stream == nullptr) fatal("file open error![%s]\n", path);
-  extract_archive(state, make_base_name(found.name));
+void process_archive(ExtractState& state, const std::string& path, const std::string& name_part) {
+  state.archive_stream = open_archive(path);
+  if (state.archive_stream == nullptr) fatal("file open error![%s]\n", path, errno_reason(errno));
+  state.archive_path = path;
+  extract_archive(state, name_part);
   std::fclose(state.archive_stream);
   state.archive_stream = nullptr;
 }
@@ -29,21 +46,41 @@ void run_batch(int argc, char** argv) {
   if (argc >= 2) {
     archive_path = argv[1];
   } else if (!choose_archive(archive_path)) {
-    std::exit(1);
+    finish_process(1);
   }
 
   static ExtractState state;
-  state.program_directory = directory_of(executable_path(), syntax);
+  std::string executable = executable_path();
+  if (executable.empty()) {
+    warn("cannot tell which folder holds the executable, where the pictures go");
+    finish_process(1);
+  }
+  state.program_directory = directory_of(executable, syntax);
   if (!allocate_buffers(state)) {
     std::fputs(out_of_memory_text(), stdout);
-    std::exit(1);
+    std::fflush(stdout);
+    warn(errno_reason(ENOMEM));
+    finish_process(1);
   }
+  remove_temporary_on_signals();
 
   std::string pattern = make_search_pattern(archive_path, syntax);
   std::string directory = directory_of(pattern, syntax);
-  for (const FoundFile& found : find_files(pattern)) {
-    if (!found.is_directory) process_archive(state, directory, found);
+  std::string listing_error;
+  std::vector<DoneArchive> done;
+  for (const FoundFile& found : find_files(pattern, listing_error)) {
+    if (found.passed_over) continue;
+    DoneArchive archive = {make_name_part(make_base_name(found.name), syntax.character_length),
+                           directory + found.name};
+    std::printf("%s\n", archive.path.c_str());
+    std::fflush(stdout);
+    warn_of_shared_names(done, archive, syntax);
+    process_archive(state, archive.path, archive.name_part);
+    done.push_back(archive);
+  }
+  if (done.empty()) {
+    warn("no archive matches " + pattern + (listing_error.empty() ? "" : ": " + listing_error));
   }
   free_buffers(state);
-  std::exit(0);
+  finish_process(0);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "bmp/write_bmp.h"
 #include "cmp-pack/big_endian.h"
 #include "cmp-pack/entries.h"
 #include "test_support.h"
@@ -17,19 +18,20 @@ struct PictureCount {
   std::int64_t largest = 0;
 };
 PictureCount counted;
-const ExtractState* counting_state = nullptr;
 
-ssize_t count_bytes(void*, const char*, std::size_t size) {
-  counted.bytes += static_cast<std::int64_t>(size);
-  return static_cast<ssize_t>(size);
-}
-
-std::FILE* open_counted(const std::string&) {
+void count_picture(ExtractState& state, const std::string&, std::int32_t colours) {
   ++counted.pictures;
-  counted.largest =
-      std::max(counted.largest, std::int64_t{counting_state->width} * counting_state->height);
-  return fopencookie(nullptr, "wb", {nullptr, count_bytes, nullptr, nullptr});
+  counted.largest = std::max(counted.largest, std::int64_t{state.width} * state.height);
+  encode_bmp(state, colours, state.picture_file);
+  counted.bytes += static_cast<std::int64_t>(state.picture_file.size());
 }
+
+RunHooks counting_hooks() {
+  RunHooks hooks;
+  hooks.picture = count_picture;
+  return hooks;
+}
+const RunHooks Counting = counting_hooks();
 
 Bytes with24(Bytes bytes, std::size_t at, std::uint32_t value) {
   if (bytes.size() < at + 3) bytes.resize(at + 3, 0);
@@ -111,8 +113,7 @@ TEST(BadInputs, EachYieldsWhatItHoldsWithinTheBuffers) {
   for (const BadInput& input : bad_inputs()) {
     TestState test;
     counted = {};
-    counting_state = &test.state;
-    test.state.open_picture = open_counted;
+    test.state.hooks = &Counting;
     extract_bytes(test.state, input.archive, "CM01");
     EXPECT_EQ(counted.pictures, input.pictures) << input.what;
     EXPECT_LE(counted.largest, PixelBytes) << input.what;
@@ -123,8 +124,7 @@ TEST(BadInputs, APacSetOf65535PicturesSharingOneMapIsTheLargestOutputOfOneSector
   // 65,535 pictures of 118 + 144 x 208 bytes each from a single 2,048-byte entry.
   TestState test;
   counted = {};
-  counting_state = &test.state;
-  test.state.open_picture = open_counted;
+  test.state.hooks = &Counting;
   extract_bytes(test.state, archive_of(shared_map_set(0xFFFF)), "CM01");
   EXPECT_EQ(counted.pictures, 65535);
   EXPECT_EQ(counted.bytes, std::int64_t{65535} * (118 + 144 * 208));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "bmp/write_bmp.h"
 #include "cmp-pack/entries.h"
 #include "test_support.h"
@@ -55,9 +57,7 @@ TEST_F(ExtractArchive, WritesPlainPicturesNamedByArchiveAndIndex) {
   EXPECT_EQ(file_pixels(bmp), picture.pixels);
   EXPECT_EQ(file_palette(bmp), expected_palette(picture));
 
-  extract({plain_entry(picture)}, "ABCDEFG");
   extract({plain_entry(picture)}, "");
-  EXPECT_TRUE(file_exists(dir / "ABCD0000.BMP"));
   EXPECT_TRUE(file_exists(dir / "0000.BMP"));
 }
 
@@ -122,10 +122,10 @@ TEST_F(ExtractArchive, PixelsBeyondTheLoadedEntryReadAsZero) {
   extract({noise, entry});
   Bytes pixels = file_pixels(picture_file("CM010001.BMP"));
   ASSERT_EQ(pixels.size(), 64u * 64u);
-  EXPECT_TRUE(
-      std::equal(pixels.begin(), pixels.begin() + 2048 - PlainRecordHead, picture.pixels.begin()));
-  EXPECT_EQ(Bytes(pixels.begin() + 2048 - PlainRecordHead, pixels.end()),
-            Bytes(64 * 64 - (2048 - PlainRecordHead), 0));
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.begin() + 2048 - PlainLayout::PixelsAt,
+                         picture.pixels.begin()));
+  EXPECT_EQ(Bytes(pixels.begin() + 2048 - PlainLayout::PixelsAt, pixels.end()),
+            Bytes(64 * 64 - (2048 - PlainLayout::PixelsAt), 0));
 }
 
 TEST_F(ExtractArchive, APlainPictureLargerThanThePixelBufferChangesNothing) {
@@ -160,6 +160,88 @@ TEST_F(ExtractArchive, AnEntryTheStreamCannotSeekToReadsAsZero) {
   std::fclose(stream);
   state.archive_stream = nullptr;
   EXPECT_EQ(list_folder(dir.path), std::vector<std::string>{});
+}
+
+// A stream that delivers the archive's bytes up to fail_at, then fails with EIO.
+struct FailingArchive {
+  Bytes bytes;
+  std::int64_t fail_at;
+  std::int64_t position = 0;
+};
+
+ssize_t read_failing(void* cookie, char* out, std::size_t size) {
+  auto* archive = static_cast<FailingArchive*>(cookie);
+  if (archive->position >= archive->fail_at) {
+    errno = EIO;
+    return -1;
+  }
+  std::int64_t count =
+      std::min<std::int64_t>(static_cast<std::int64_t>(size), archive->fail_at - archive->position);
+  std::copy_n(archive->bytes.begin() + archive->position, count, out);
+  archive->position += count;
+  return count;
+}
+
+int seek_failing(void* cookie, off64_t* offset, int whence) {
+  auto* archive = static_cast<FailingArchive*>(cookie);
+  if (whence != SEEK_SET) return -1;
+  archive->position = *offset;
+  return 0;
+}
+
+struct Failure {
+  std::string message, reason;
+};
+std::vector<Failure> failures;
+
+void record_failure(ExtractState&, const char* format, const std::string& path,
+                    const std::string& reason) {
+  char message[256];
+  std::snprintf(message, sizeof message, format, path.c_str());
+  failures.push_back({message, reason});
+}
+
+TEST_F(ExtractArchive, AReadErrorIsAFailureOfTheRun) {
+  Bytes archive =
+      make_archive({plain_entry(make_picture(4, 4, 256)), plain_entry(make_picture(4, 4, 256))});
+  struct Case {
+    std::int64_t fail_at;
+    std::string printed;
+    std::vector<std::string> pictures;
+  } cases[] = {
+      {0, "", {}},                                                 // in the head
+      {HeaderBytes + SectorSize, "  1\r  0\r", {"CM010000.BMP"}},  // in the second entry
+  };
+  RunHooks hooks;
+  hooks.failure = record_failure;
+  state.hooks = &hooks;
+  state.archive_path = "data/CM01.CMP";
+  for (const Case& c : cases) {
+    failures.clear();
+    for (const std::string& name : list_folder(dir.path)) std::remove((dir / name).c_str());
+    FailingArchive failing{archive, c.fail_at};
+    state.archive_stream =
+        fopencookie(&failing, "rb", {read_failing, nullptr, seek_failing, nullptr});
+    testing::internal::CaptureStdout();
+    extract_archive(state, "CM01");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.fail_at;
+    std::fclose(state.archive_stream);
+    ASSERT_EQ(failures.size(), 1u) << c.fail_at;
+    EXPECT_EQ(failures[0].message, "file read error![data/CM01.CMP]\n");
+    EXPECT_EQ(failures[0].reason, "Input/output error");
+    EXPECT_EQ(list_folder(dir.path), c.pictures) << c.fail_at;
+  }
+  state.archive_stream = nullptr;
+}
+
+TEST(ExtractArchiveDeathTest, AReadErrorEndsCmp2bmpsRun) {
+  TestState test;
+  FailingArchive failing{make_archive({}), 0};
+  test.state.archive_stream =
+      fopencookie(&failing, "rb", {read_failing, nullptr, seek_failing, nullptr});
+  test.state.archive_path = "CM01.CMP";
+  EXPECT_EXIT(extract_archive(test.state, "CM01"), testing::ExitedWithCode(1),
+              "cmp2bmp: CM01.CMP: Input/output error");
 }
 
 TEST(ReadBlock, ZeroFillsWhatTheFileDoesNotDeliver) {

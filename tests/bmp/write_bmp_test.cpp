@@ -1,6 +1,8 @@
 #include "bmp/write_bmp.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,20 +107,46 @@ TEST(WriteBmp, LongProgramDirectoriesAreNoLimit) {
 
 TEST(WriteBmpDeathTest, AFileThatCannotBeCreatedEndsTheRun) {
   ScratchDir dir;
-  ASSERT_EQ(mkdir((dir / "CM010000.BMP").c_str(), 0700), 0);
-  TestState test(dir.path + "/");
-  EXPECT_EXIT(write_bmp(test.state, "CM010000", 256), testing::ExitedWithCode(1), "");
+  TestState test(dir.path + "/missing/");
+  EXPECT_EXIT(write_bmp(test.state, "CM010000", 256), testing::ExitedWithCode(1),
+              "missing/CM010000.BMP: No such file or directory");
 }
 
-TEST(WriteBmpDeathTest, AFileThatCannotBeWrittenWholeIsRemovedAndEndsTheRun) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+// A picture that cannot be written whole leaves what was there before as it
+// was, and no temporary file.
+TEST(WriteBmpDeathTest, AFileThatCannotBeWrittenWholeLeavesTheOldOneAndEndsTheRun) {
   ScratchDir dir;
-  ASSERT_EQ(symlink("/dev/full", (dir / "CM010000.BMP").c_str()), 0);
   TestState test(dir.path + "/");
+  test.state.width = 4;
+  test.state.height = 4;
+  write_bmp(test.state, "CM010000", 256);
+  Bytes good = read_file(dir / "CM010000.BMP");
   test.state.width = 64;
   test.state.height = 64;
-  EXPECT_EXIT(write_bmp(test.state, "CM010000", 256), testing::ExitedWithCode(1), "");
-  EXPECT_FALSE(file_exists(dir / "CM010000.BMP"));
+  auto write_past_the_size_limit = [&test] {
+    signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    rlimit bound = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &bound);
+    write_bmp(test.state, "CM010000", 256);
+  };
+  EXPECT_EXIT(write_past_the_size_limit(), testing::ExitedWithCode(1),
+              "CM010000.BMP: File too large");
+  EXPECT_EQ(read_file(dir / "CM010000.BMP"), good);
+  EXPECT_EQ(list_folder(dir.path), std::vector<std::string>{"CM010000.BMP"});
+}
+
+TEST(WriteBmp, ReplacesALinkInsteadOfWritingThroughIt) {
+  ScratchDir dir;
+  write_file(dir / "target", Bytes{1, 2, 3});
+  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "CM010000.BMP").c_str()), 0);
+  TestState test(dir.path + "/");
+  test.state.width = 4;
+  test.state.height = 4;
+  write_bmp(test.state, "CM010000", 256);
+  EXPECT_EQ(read_file(dir / "target"), (Bytes{1, 2, 3}));
+  struct stat link_or_file;
+  ASSERT_EQ(lstat((dir / "CM010000.BMP").c_str(), &link_or_file), 0);
+  EXPECT_TRUE(S_ISREG(link_or_file.st_mode));
 }
 
 }  // namespace

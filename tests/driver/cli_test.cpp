@@ -1,9 +1,11 @@
 // End to end: the built executable, copied into a scratch folder so that its
 // pictures land there, run on archives made by cmp-pack's code.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -48,13 +50,16 @@ struct RunResult {
   std::string out;
   int status;
   long peak_kib = 0;  // the program's peak resident memory
+  std::string err;
 };
 
 // Runs program with args in cwd, with no terminal, standard input empty, and an
-// environment of PATH, HOME and extra.
+// environment of PATH, HOME and extra. in_child runs in the child just before
+// the program starts.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd, const std::vector<std::string>& extra_environment = {},
-              const std::string& path_variable = "") {
+              const std::string& path_variable = "",
+              const std::function<void()>& in_child = nullptr) {
   Tool tool = tool_under_test();
   std::vector<std::string> words;
   if (!tool.launcher.empty()) words.push_back(tool.launcher);
@@ -76,17 +81,21 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   std::vector<std::string> environment;
   for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
 
-  int out[2];
+  int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
   pid_t child = fork();
   if (child == 0) {
     setsid();  // no controlling terminal
     int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(err[1], STDERR_FILENO);
     close(out[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(127);
+    close(err[0]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (in_child) in_child();
+    for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) close(fd);  // the program's own only
     std::vector<char*> argv, envp;
     for (std::string& word : words) argv.push_back(word.data());
     for (std::string& entry : environment) envp.push_back(entry.data());
@@ -97,9 +106,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     _exit(127);
   }
   close(out[1]);
+  close(err[1]);
   // Read until the program ends: a launcher may leave helpers behind that hold
   // the pipe open.
-  RunResult result{"", -1};
+  RunResult result{"", -1, 0, ""};
   int status = 0;
   bool exited = false;
   rusage usage = {};
@@ -119,6 +129,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     exited = wait4(child, &status, WNOHANG, &usage) == child;
   }
   close(out[0]);
+  pollfd rest = {err[0], POLLIN, 0};
+  while (poll(&rest, 1, 0) > 0) {
+    char block[4096];
+    ssize_t got = read(err[0], block, sizeof block);
+    if (got <= 0) break;
+    result.err.append(block, static_cast<std::size_t>(got));
+  }
+  close(err[0]);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.peak_kib = usage.ru_maxrss;
   return result;
@@ -252,58 +270,352 @@ TEST_F(Cli, ArchivesWithoutPicturesPrintTheirLinesOnly) {
   EXPECT_EQ(pictures(), std::vector<std::string>{});
 }
 
-TEST_F(Cli, NothingFoundIsASilentSuccess) {
-  RunResult result = extract({"data/CM77"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  result = extract({"missing-folder/CM*"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
+TEST_F(Cli, NothingFoundSaysSoOnStandardErrorOnly) {
+  struct Case {
+    std::string argument, said;
+  } cases[] = {
+      {"data/CM77", "cmp2bmp: no archive matches data/CM77.CMP\n"},
+      {"missing-folder/CM*",
+       "cmp2bmp: no archive matches missing-folder/CM*.CMP: No such file or directory\n"},
+  };
+  fs::create_directories(data + "/CM77.CMP");  // a folder only: still nothing
+  for (const Case& c : cases) {
+    RunResult result = extract({c.argument});
+    EXPECT_EQ(result.status, 0) << c.argument;
+    EXPECT_EQ(result.out, "") << c.argument;
+    EXPECT_EQ(result.err, text(c.said)) << c.argument;
+  }
 }
 
-TEST_F(Cli, AnArchiveThatCannotBeOpenedEndsTheRun) {
+TEST_F(Cli, AnArchiveThatCannotBeOpenedEndsTheRunWithItsReason) {
   write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
   write_file(data + "/CM03.CMP", make_archive({plain_entry(4, 4)}));
-  std::vector<std::function<void(const std::string&)>> unopenable = {make_socket_file};
-  if (tool.launcher.empty()) {  // Wine lists no dangling links
-    unopenable.push_back(
-        [](const std::string& path) { ASSERT_EQ(symlink("nowhere.CMP", path.c_str()), 0); });
+  if (tool.launcher.empty()) {
+    ASSERT_EQ(symlink("nowhere.CMP", (data + "/CM02.CMP").c_str()), 0);
+  } else {
+    make_socket_file(data + "/CM02.CMP");  // Wine lists no dangling links, and sees a file here
   }
-  for (const auto& make_unopenable : unopenable) {
-    fs::remove(data + "/CM02.CMP");
-    fs::remove(bin + "/CM010000.BMP");
-    make_unopenable(data + "/CM02.CMP");
-    RunResult result = extract({"data/CM*"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 1) +
-                               "data/CM02.CMP\nfile open error![data/CM02.CMP]\n"));
-    EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+  RunResult result = extract({"data/CM*"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 1) +
+                             "data/CM02.CMP\nfile open error![data/CM02.CMP]\n"));
+  EXPECT_EQ(result.err.rfind("cmp2bmp: data/CM02.CMP: ", 0), 0u) << result.err;
+  if (tool.launcher.empty()) {
+    EXPECT_EQ(result.err, "cmp2bmp: data/CM02.CMP: No such file or directory\n");
   }
+  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
 }
 
-TEST_F(Cli, APictureThatCannotBeCreatedEndsTheRunAndKeepsEarlierOnes) {
+TEST_F(Cli, FifosSocketsAndFoldersAmongTheArchivesArePassedOver) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX file kinds";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  ASSERT_EQ(mkfifo((data + "/CM02.CMP").c_str(), 0600), 0);
+  make_socket_file(data + "/CM03.CMP");
+  ASSERT_EQ(symlink("CM02.CMP", (data + "/CM04.CMP").c_str()), 0);  // a link to the FIFO
+  fs::create_directories(data + "/CM05.CMP");
+  write_file(data + "/CM06.CMP", make_archive({plain_entry(4, 4)}));
+  RunResult result = extract({"data/CM*"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, archive_lines("data/CM01.CMP", 1) + archive_lines("data/CM06.CMP", 1));
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM060000.BMP"}));
+}
+
+TEST_F(Cli, AnArchiveThatFailsToReadEndsTheRunAndKeepsEarlierPictures) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "reads of this process's memory file";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  // Reading the tool's own memory file from offset 0 fails with an I/O error.
+  ASSERT_EQ(symlink("/proc/self/mem", (data + "/CM02.CMP").c_str()), 0);
+  write_file(data + "/CM03.CMP", make_archive({plain_entry(4, 4)}));
+  RunResult result = extract({"data/CM*"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            archive_lines("data/CM01.CMP", 1) + "data/CM02.CMP\nfile read error![data/CM02.CMP]\n");
+  EXPECT_EQ(result.err, "cmp2bmp: data/CM02.CMP: Input/output error\n");
+  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+}
+
+// Runs the tool with a resource limit, and with SIGXFSZ ignored so that a
+// write past the file size limit fails instead of ending the process.
+std::function<void()> with_limit(int resource, rlim_t limit) {
+  return [resource, limit] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit bound = {limit, limit};
+    setrlimit(resource, &bound);
+  };
+}
+
+TEST_F(Cli, PicturesThatCannotBeSavedEndTheRunWithTheirReason) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "resource limits do not pass through Wine";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4), plain_entry(64, 64)}));
+  std::string second = bin + "/CM010001.BMP";
+  struct Case {
+    std::string what;
+    std::function<void()> in_child;
+    std::string message, reason;
+  } cases[] = {
+      {"the file size limit", with_limit(RLIMIT_FSIZE, 4096),
+       "data/CM01.CMP\n  1\r  0\rfile write error.[" + second + "]\n",
+       "cmp2bmp: " + second + ": File too large\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(bin + "/CM010000.BMP");
+    RunResult result = run(exe(), {"data/CM01"}, work.path, {}, "", c.in_child);
+    EXPECT_EQ(result.status, 1) << c.what;
+    EXPECT_EQ(result.out, c.message) << c.what;
+    EXPECT_EQ(result.err, c.reason) << c.what;
+    EXPECT_FALSE(file_exists(second)) << c.what;
+  }
+  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});  // no temporary file left
+}
+
+TEST_F(Cli, AFolderInAPicturesPlaceEndsTheRunAndKeepsEarlierPictures) {
   write_file(data + "/CM01.CMP",
              make_archive({plain_entry(4, 4), plain_entry(4, 4), plain_entry(4, 4)}));
   fs::create_directories(bin + "/CM010001.BMP");
   RunResult result = extract({"data/CM01"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, text("data/CM01.CMP\n  2\r  1\rfile create errror.[" +
+  EXPECT_EQ(result.out, text("data/CM01.CMP\n  2\r  1\rfile write error.[" +
                              native(bin + "/CM010001.BMP") + "]\n"));
+  std::string reason = "cmp2bmp: " + native(bin + "/CM010001.BMP") + ": ";
+  EXPECT_EQ(result.err.rfind(reason, 0), 0u) << result.err;
   EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM010001.BMP"}));
   EXPECT_TRUE(fs::is_directory(bin + "/CM010001.BMP"));
 }
 
-TEST_F(Cli, APictureThatCannotBeWrittenWholeIsRemovedAndEndsTheRun) {
-  // Under Wine a link named like the picture is replaced, not written through.
-  if (access("/dev/full", W_OK) != 0 || !tool.launcher.empty())
-    GTEST_SKIP() << "needs /dev/full behind a link";
-  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4), plain_entry(64, 64)}));
-  ASSERT_EQ(symlink("/dev/full", (bin + "/CM010001.BMP").c_str()), 0);
-  RunResult result = extract({"data/CM01"});
+TEST_F(Cli, ALinkNamedLikeAPictureIsReplacedNotWrittenThrough) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX links";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  write_file(work / "precious", Bytes{'k', 'e', 'e', 'p'});
+  ASSERT_EQ(symlink((work / "precious").c_str(), (bin + "/CM010000.BMP").c_str()), 0);
+  EXPECT_EQ(extract({"data/CM01"}).status, 0);
+  EXPECT_EQ(read_file(work / "precious"), (Bytes{'k', 'e', 'e', 'p'}));
+  EXPECT_FALSE(fs::is_symlink(bin + "/CM010000.BMP"));
+  EXPECT_EQ(file_pixels(read_file(bin + "/CM010000.BMP")), make_picture(4, 4, 256).pixels);
+}
+
+TEST_F(Cli, StandardErrorTellsWhatStandardOutputDoesNot) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "native messages";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4, 1)}));
+  write_file(data + "/CM01X.CMP", make_archive({plain_entry(4, 4, 2)}));
+  write_file(work / "\xE3\x83\xA6\xE3\x83\x8B\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89.CMP",
+             make_archive({plain_entry(4, 4)}));  // ユニコード
+  struct Case {
+    std::string argument, out, err;
+    std::vector<std::string> pictures;
+  } cases[] = {
+      {"data/CM*",
+       archive_lines("data/CM01.CMP", 1) + archive_lines("data/CM01X.CMP", 1),
+       "cmp2bmp: data/CM01X.CMP: its pictures take the names of those of data/CM01.CMP\n",
+       {"CM010000.BMP"}},
+      {"\xE3\x83\xA6*",
+       archive_lines("\xE3\x83\xA6\xE3\x83\x8B\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89.CMP", 1),
+       "",
+       {"\xE3\x83\xA6"
+        "0000.BMP"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
+    RunResult result = extract({c.argument});
+    EXPECT_EQ(result.status, 0) << c.argument;
+    EXPECT_EQ(result.out, c.out) << c.argument;
+    EXPECT_EQ(result.err, c.err) << c.argument;
+    EXPECT_EQ(pictures(), c.pictures) << c.argument;
+  }
+  // The later archive's picture is the one that stays.
+  EXPECT_EQ(extract({"data/CM*"}).status, 0);
+  EXPECT_EQ(file_pixels(read_file(bin + "/CM010000.BMP")), make_picture(4, 4, 256, 2).pixels);
+}
+
+TEST_F(Cli, AStandardOutputThatTakesNothingEndsWithStatusOne) {
+  if (access("/dev/full", W_OK) != 0 || !tool.launcher.empty()) GTEST_SKIP() << "needs /dev/full";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  RunResult result = run(exe(), {"data/CM01"}, work.path, {}, "", [] {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, STDOUT_FILENO);
+  });
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, text("data/CM01.CMP\n  1\r  0\rfile write error.[" +
-                             native(bin + "/CM010001.BMP") + "]\n"));
+  EXPECT_EQ(result.err, "cmp2bmp: standard output: No space left on device\n");
   EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
+}
+
+// A folder whose path is exactly length bytes long, made one component at a
+// time below base, so that it may be longer than any path the system takes.
+struct DeepFolder {
+  std::string path;
+  int fd = -1;
+  DeepFolder(const std::string& base, std::size_t length) : path(base) {
+    fs::create_directories(base);
+    fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    while (path.size() < length) {
+      std::string part(std::min<std::size_t>(200, length - path.size() - 1), 'd');
+      EXPECT_EQ(mkdirat(fd, part.c_str(), 0700), 0);
+      int inner = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = inner;
+      path += "/" + part;
+    }
+  }
+  ~DeepFolder() { close(fd); }
+  void put(const std::string& name, const Bytes& bytes, mode_t mode = 0600) const {
+    int file = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(file);
+  }
+  bool holds(const std::string& name) const {
+    struct stat found;
+    return fstatat(fd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  // Runs program (a name in this folder) with this folder as the current one.
+  RunResult run_here(const std::string& program, const std::vector<std::string>& args) const {
+    int folder = fd;
+    return run("./" + program, args, "", {}, "", [folder] {
+      if (fchdir(folder) != 0) _exit(126);
+    });
+  }
+};
+
+// Removes a tree too deep for paths: component by component.
+void remove_tree_at(int parent, const char* name) {
+  int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (folder >= 0) {
+    std::vector<std::string> names;
+    int listing = dup(folder);
+    if (DIR* entries = fdopendir(listing)) {
+      while (dirent* entry = readdir(entries)) {
+        std::string found = entry->d_name;
+        if (found != "." && found != "..") names.push_back(found);
+      }
+      closedir(entries);
+    }
+    for (const std::string& inner : names) {
+      if (unlinkat(folder, inner.c_str(), 0) != 0) remove_tree_at(folder, inner.c_str());
+    }
+    close(folder);
+  }
+  unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX path lengths";
+  Bytes program = read_file(exe());
+  Bytes archive = make_archive({plain_entry(4, 4)});
+  {
+    // The executable's path is longer than the system reports: started by a
+    // relative name, the tool still finds its folder.
+    DeepFolder deep(work / "long", 4400);
+    deep.put(tool.name, program, 0700);
+    deep.put("CM01.CMP", archive);
+    RunResult result = deep.run_here(tool.name, {"CM01"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(deep.holds("CM010000.BMP"));
+    // Started through a link, the folder cannot be told: nothing is written.
+    ASSERT_EQ(symlinkat(tool.name.c_str(), deep.fd, "link"), 0);
+    unlinkat(deep.fd, "CM010000.BMP", 0);
+    result = deep.run_here("link", {"CM01"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              "cmp2bmp: cannot tell which folder holds the executable, where the pictures go\n");
+    EXPECT_FALSE(deep.holds("CM010000.BMP"));
+  }
+  {
+    // A folder just short of the limit leaves room for the picture's name but
+    // not for its temporary one: the picture cannot be created.
+    std::size_t length = 4080;
+    DeepFolder deep(work / "edge", length);
+    deep.put(tool.name, program, 0700);
+    deep.put("CM01.CMP", archive);
+    RunResult result = deep.run_here(tool.name, {"CM01"});
+    EXPECT_EQ(result.status, 1);
+    std::string picture = deep.path + "/CM010000.BMP";
+    EXPECT_EQ(result.out, "CM01.CMP\n  0\rfile create errror.[" + picture + "]\n");
+    EXPECT_EQ(result.err, "cmp2bmp: " + picture + ": File name too long\n");
+  }
+  int top = open(work.path.c_str(), O_RDONLY | O_DIRECTORY);
+  remove_tree_at(top, "long");
+  remove_tree_at(top, "edge");
+  close(top);
+}
+
+// An archive of count entries that all name one picture's sectors.
+Bytes archive_of_copies(const Bytes& entry, std::int32_t count) {
+  Bytes archive = make_archive({entry});
+  archive[8] = static_cast<std::uint8_t>(count >> 8), archive[9] = static_cast<std::uint8_t>(count);
+  for (std::int32_t i = 1; i < count; ++i)
+    std::copy_n(archive.begin() + 16, 4, archive.begin() + 16 + 4 * i);
+  return archive;
+}
+
+// Starts program with one argument in cwd, its output going nowhere.
+pid_t start_quietly(const std::string& program, const std::string& argument,
+                    const std::string& cwd) {
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
+                          nullptr};
+    if (chdir(cwd.c_str()) == 0) execv(program.c_str(), argv);
+    _exit(127);
+  }
+  return child;
+}
+
+// Every file in folder other than the tool is one of the whole pictures.
+void expect_whole_pictures(const std::string& folder, const std::string& tool_name,
+                           const std::vector<Bytes>& whole, const std::string& trial) {
+  for (const std::string& name : list_folder(folder)) {
+    if (name == tool_name) continue;
+    ASSERT_EQ(name.size(), 12u) << trial << ": " << name << " is no picture's name";
+    Bytes bytes = read_file(folder + "/" + name);
+    ASSERT_NE(std::find(whole.begin(), whole.end(), bytes), whole.end())
+        << trial << ": " << name << " holds " << bytes.size() << " bytes";
+  }
+}
+
+TEST_F(Cli, ASignalLeavesEveryPictureWholeAndNoTemporaryFile) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX signals";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 3068));
+  ASSERT_EQ(extract({"data/CM01"}).status, 0);  // good pictures to begin with
+  Bytes whole = read_file(bin + "/CM010000.BMP");
+  int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int trial = 0; trial < 12; ++trial) {
+    int signal_number = signals[trial % 3];
+    pid_t child = start_quietly(exe(), "data/CM01", work.path);
+    usleep(static_cast<useconds_t>(5000 + trial * 9000));
+    kill(child, signal_number);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string what = "trial " + std::to_string(trial);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number) << what;
+    }
+    expect_whole_pictures(bin, tool.name, {whole}, what);
+  }
+}
+
+TEST_F(Cli, TwoRunsIntoOneFolderLeaveWholePicturesOfOneOrTheOther) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "timing of two native runs";
+  fs::create_directories(work / "A");
+  fs::create_directories(work / "B");
+  write_file(work / "A/CM01.CMP", archive_of_copies(plain_entry(256, 256, 1), 300));
+  write_file(work / "B/CM01.CMP", archive_of_copies(plain_entry(256, 256, 2), 300));
+  std::vector<Bytes> whole;
+  for (const char* folder : {"A", "B"}) {
+    ASSERT_EQ(extract({std::string(folder) + "/CM01"}).status, 0);
+    whole.push_back(read_file(bin + "/CM010000.BMP"));
+  }
+  for (int trial = 0; trial < 5; ++trial) {
+    pid_t runs[2] = {start_quietly(exe(), "A/CM01", work.path),
+                     start_quietly(exe(), "B/CM01", work.path)};
+    for (pid_t run_id : runs) {
+      int status = 0;
+      waitpid(run_id, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    expect_whole_pictures(bin, tool.name, whole, "trial " + std::to_string(trial));
+  }
 }
 
 TEST_F(Cli, PicturesLandBesideTheExecutableHoweverItIsStarted) {

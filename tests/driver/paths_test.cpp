@@ -6,12 +6,14 @@
 
 namespace {
 
-bool shift_jis_lead_byte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+std::size_t shift_jis_character_length(const std::string& text, std::size_t pos) {
+  unsigned char byte = static_cast<unsigned char>(text[pos]);
+  bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return lead && pos + 1 < text.size() ? 2 : 1;
 }
 
 // Windows paths under the Japanese code page.
-const PathSyntax WindowsPaths = {"\\/:", shift_jis_lead_byte};
+const PathSyntax WindowsPaths = {"\\/:", shift_jis_character_length, true};
 
 struct PatternCase {
   const char* path;
@@ -77,6 +79,36 @@ TEST(BaseName, IsTheFoundNameCutAtItsFirstDot) {
   EXPECT_EQ(make_base_name("CM01.OLD.CMP"), "CM01");
   EXPECT_EQ(make_base_name(".CMP"), "");
   EXPECT_EQ(make_base_name("NODOT"), "NODOT");
+}
+
+TEST(NamePart, EndsOnAWholeCharacterWithinFourBytes) {
+  struct Case {
+    const PathSyntax& syntax;
+    const char* base_name;
+    const char* name_part;
+  } cases[] = {
+      {PosixPaths, "ABCDEFG", "ABCD"},
+      {PosixPaths, "AB", "AB"},
+      {PosixPaths, "", ""},
+      // ユニコード: three bytes a character, so one fits.
+      {PosixPaths, "\xE3\x83\xA6\xE3\x83\x8B\xE3\x82\xB3", "\xE3\x83\xA6"},
+      {PosixPaths, "A\xC3\xA9\xC3\xA9", "A\xC3\xA9"},         // Aéé
+      {PosixPaths, "\xF0\x9F\x8E\xA8X", "\xF0\x9F\x8E\xA8"},  // one four-byte character
+      {PosixPaths, "\xE9t\xE9s", "\xE9t\xE9s"},               // not UTF-8: bytes as they are
+      {WindowsPaths, "\x83\x86\x83\x6A\x83\x52", "\x83\x86\x83\x6A"},  // ユニコ
+      {WindowsPaths, "A\x83\x86\x83\x6A", "A\x83\x86"},
+      {WindowsPaths, "ABC\x95\x5C", "ABC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(make_name_part(c.base_name, c.syntax.character_length), c.name_part) << c.base_name;
+  }
+}
+
+TEST(NamePart, CaseCountsWhereTheFileSystemTellsItApart) {
+  EXPECT_FALSE(same_name_part("CM01", "cm01", PosixPaths));
+  EXPECT_TRUE(same_name_part("CM01", "cm01", WindowsPaths));
+  EXPECT_TRUE(same_name_part("CM01", "CM01", PosixPaths));
+  EXPECT_FALSE(same_name_part("CM01", "CM0", WindowsPaths));
 }
 
 TEST(WildcardMatch, StarsQuestionMarksAndCase) {

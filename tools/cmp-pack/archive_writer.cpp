@@ -1,8 +1,12 @@
 #include "cmp-pack/archive_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cmp-pack/big_endian.h"
+#include "common/layouts.h"
+#include "common/safe_save.h"
+#include "driver/platform.h"
 
 namespace {
 
@@ -22,15 +26,14 @@ std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
            " sectors; at most 65535 can be addressed";
   }
   archive.assign(HeaderBytes, 0);
-  archive[0] = 'C';
-  archive[1] = 'M';
-  archive[2] = 'P';
-  put_be16(archive, 8, entries.size());
+  using namespace ArchiveLayout;
+  std::copy(Magic, Magic + 3, archive.begin());
+  put_be16(archive, EntryCountAt, entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t length = (entries[i].size() + SectorSize - 1) / SectorSize;
     std::size_t start = length == 0 ? 0 : archive.size() / SectorSize;
-    put_be16(archive, 16 + 4 * i, start);
-    put_be16(archive, 18 + 4 * i, length);
+    put_be16(archive, IndexAt + RecordBytes * i + RecordStartAt, start);
+    put_be16(archive, IndexAt + RecordBytes * i + RecordSectorsAt, length);
     archive.insert(archive.end(), entries[i].begin(), entries[i].end());
     archive.resize((archive.size() + SectorSize - 1) / SectorSize * SectorSize, 0);
   }
@@ -38,10 +41,6 @@ std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
 }
 
 bool save_file(const std::string& path, const Bytes& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  ok = std::fclose(file) == 0 && ok;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  std::string folder = directory_of(path, native_path_syntax());
+  return save_whole(folder, path, view_of(bytes), false).status == SaveStatus::Saved;
 }

@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "cmp-pack/bmp_reader.h"
+#include "common/layouts.h"
 
 // The most index records the archive head holds.
-constexpr std::size_t MaxEntries = (HeaderBytes - 16) / 4;
+constexpr std::size_t MaxEntries =
+    (HeaderBytes - ArchiveLayout::IndexAt) / ArchiveLayout::RecordBytes;
 
 // The archive of these entries, in order, each on whole sectors after the head;
 // an entry of no bytes gets an empty index record. Returns an empty string, or
 // why the entries do not fit an archive.
 std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive);
 
-// Writes bytes to path; on failure removes what was written and returns false.
+// Writes bytes to path whole or not at all (a temporary file, then renamed); false on failure.
 bool save_file(const std::string& path, const Bytes& bytes);

@@ -7,8 +7,6 @@
 
 #include "common/extract_state.h"
 
-using Bytes = std::vector<std::uint8_t>;
-
 // A picture of palette indexes, whatever its depth in the file.
 struct IndexedPicture {
   std::int32_t width = 0;

@@ -2,11 +2,9 @@
 
 #include <map>
 
-#include "archive/extract_archive.h"
 #include "cmp-pack/big_endian.h"
 #include "cmp-pack/lz_compress.h"
-#include "decoders/decode_pac.h"
-#include "decoders/decode_seg.h"
+#include "common/layouts.h"
 
 namespace {
 
@@ -14,6 +12,10 @@ void put_palette(Bytes& out, std::size_t pos, const std::vector<Colour15>& palet
                  std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     put_be16(out, pos + 2 * i, i < palette.size() ? palette[i] : 0);
+}
+
+void put_magic(Bytes& out, std::size_t pos, const char* magic) {
+  for (std::size_t i = 0; magic[i] != '\0'; ++i) out[pos + i] = static_cast<std::uint8_t>(magic[i]);
 }
 
 std::string size_text(std::int32_t width, std::int32_t height) {
@@ -25,12 +27,12 @@ std::string plain_record(const IndexedPicture& picture, std::int64_t pixel_room,
     return size_text(picture.width, picture.height) + " is more than the " +
            std::to_string(pixel_room) + " pixels a picture of this kind can hold";
   }
-  record.assign(PlainRecordHead, 0);
-  record[0] = 'S';
-  record[1] = 'S';
-  put_be16(record, 2, static_cast<std::uint32_t>(picture.width));
-  put_be16(record, 4, static_cast<std::uint32_t>(picture.height));
-  put_palette(record, 6, picture.palette, PaletteEntries);
+  using namespace PlainLayout;
+  record.assign(PixelsAt, 0);
+  put_magic(record, 0, Magic);
+  put_be16(record, WidthAt, static_cast<std::uint32_t>(picture.width));
+  put_be16(record, HeightAt, static_cast<std::uint32_t>(picture.height));
+  put_palette(record, PaletteAt, picture.palette, PaletteEntries);
   record.insert(record.end(), picture.pixels.begin(), picture.pixels.end());
   return "";
 }
@@ -55,6 +57,11 @@ struct TilePool {
   }
 };
 
+// Tile numbers of whole tiles that do not overlap lie this far apart.
+std::uint32_t number_step(const TileLayout& tiles) {
+  return static_cast<std::uint32_t>(TileSide * tiles.row_bytes / tiles.tile_step);
+}
+
 // The 8 x 8 tile at tile column tx and row ty, one byte per pixel or, packed, two.
 Bytes cut_tile(const IndexedPicture& picture, std::int32_t tx, std::int32_t ty, bool packed) {
   Bytes tile;
@@ -75,30 +82,30 @@ std::string make_plain_entry(const IndexedPicture& picture, Bytes& entry) {
 
 std::string make_compressed_entry(const IndexedPicture& picture, Bytes& entry) {
   Bytes record;
-  std::string error = plain_record(picture, PixelBytes - PlainRecordHead, record);
+  std::string error = plain_record(picture, PixelBytes - PlainLayout::PixelsAt, record);
   if (error.empty()) entry = make_compressed_bytes(lz_compress(record.data(), record.size()));
   return error;
 }
 
 std::string make_seg_entry(const IndexedPicture& picture, Bytes& entry) {
-  std::string error = need_size(picture, SegWidth, SegHeight);
+  using namespace SegLayout;
+  std::string error = need_size(picture, Width, Height);
   if (!error.empty()) return error;
   // Layout: fields, map at 80, palette after it, then the pool; tiles at even
   // numbers, since neighbouring numbers overlap by half a tile.
-  constexpr std::uint32_t Map = 80, Palette = Map + 64 * 30 * 2, Pool = Palette + 512;
+  constexpr std::uint32_t Map = 80, Palette = Map + Tiles.tiles_across * Tiles.tiles_down * 2,
+                          Pool = Palette + 2 * PaletteEntries;
   entry.assign(Pool, 0);
-  entry[0] = 'S';
-  entry[1] = 'E';
-  entry[2] = 'G';
-  put_be24(entry, 33, Map - 16);
-  put_be24(entry, 49, Pool - 16);
-  put_be24(entry, 65, Palette - 16);
+  put_magic(entry, 0, Magic);
+  put_be24(entry, MapField, Map - FieldBase);
+  put_be24(entry, PoolField, Pool - FieldBase);
+  put_be24(entry, PaletteField, Palette - FieldBase);
   put_palette(entry, Palette, picture.palette, PaletteEntries);
   TilePool pool;
-  for (std::int32_t ty = 0; ty < 30; ++ty) {
-    for (std::int32_t tx = 0; tx < 64; ++tx) {
-      put_be16(entry, Map + 2 * static_cast<std::size_t>(ty * 64 + tx),
-               pool.add(cut_tile(picture, tx, ty, false), 2));
+  for (std::int32_t ty = 0; ty < Tiles.tiles_down; ++ty) {
+    for (std::int32_t tx = 0; tx < Tiles.tiles_across; ++tx) {
+      put_be16(entry, Map + 2 * static_cast<std::size_t>(ty * Tiles.tiles_across + tx),
+               pool.add(cut_tile(picture, tx, ty, false), number_step(Tiles)));
     }
   }
   entry.insert(entry.end(), pool.bytes.begin(), pool.bytes.end());
@@ -106,45 +113,46 @@ std::string make_seg_entry(const IndexedPicture& picture, Bytes& entry) {
 }
 
 std::string make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& entry) {
+  using namespace PacLayout;
   if (pictures.empty() || pictures.size() > 65535) return "a picture set holds 1 to 65535 pictures";
   std::vector<Colour15> palette(pictures[0].palette);
-  palette.resize(16, 0);
+  palette.resize(Colours, 0);
   for (const IndexedPicture& picture : pictures) {
-    std::string error = need_size(picture, PacWidth, PacHeight);
+    std::string error = need_size(picture, Width, Height);
     if (!error.empty()) return error;
     for (std::uint8_t index : picture.pixels) {
-      if (index >= 16)
+      if (index >= Colours)
         return "uses colour " + std::to_string(index) + "; a picture set has 16 colours";
     }
     std::vector<Colour15> own(picture.palette);
-    own.resize(16, 0);
+    own.resize(Colours, 0);
     if (own != palette) return "its 16 colours differ from the first picture's";
   }
   // Layout: entry head of 32 bytes, then the set block: its head, palette,
-  // picture list, one tile map per picture (4 bytes ahead of each), tile pool.
-  constexpr std::uint32_t Set = 32, PaletteAt = 32, ListAt = 64, MapBytes = 4 + 36 * 26 * 2;
+  // picture list, one tile map per picture (MapSkip bytes ahead of each), tile pool.
+  constexpr std::uint32_t Set = 32, PaletteAt = 32, ListAt = PaletteAt + 2 * Colours,
+                          MapBytes = MapSkip + Tiles.tiles_across * Tiles.tiles_down * 2;
   std::uint32_t count = static_cast<std::uint32_t>(pictures.size());
-  std::uint32_t maps_at = ListAt + 4 * count;
+  std::uint32_t maps_at = ListAt + ListRecordBytes * count;
   std::uint32_t pool_at = maps_at + MapBytes * count;
   entry.assign(Set + pool_at, 0);
-  entry[0] = 'P';
-  entry[1] = 'A';
-  entry[2] = 'C';
-  put_be24(entry, 17, Set);
-  entry[Set] = 'C';
-  put_be16(entry, Set + 6, count);
-  put_be24(entry, Set + 17, PaletteAt);
-  put_be24(entry, Set + 21, ListAt);
-  put_be24(entry, Set + 25, pool_at);
-  put_palette(entry, Set + PaletteAt, palette, 16);
+  put_magic(entry, 0, Magic);
+  put_be24(entry, SetField, Set);
+  entry[Set] = SetMagic;
+  put_be16(entry, Set + CountAt, count);
+  put_be24(entry, Set + PaletteField, PaletteAt);
+  put_be24(entry, Set + ListField, ListAt);
+  put_be24(entry, Set + PoolField, pool_at);
+  put_palette(entry, Set + PaletteAt, palette, Colours);
   TilePool pool;
   for (std::uint32_t p = 0; p < count; ++p) {
     std::uint32_t map = maps_at + MapBytes * p;
-    put_be24(entry, Set + ListAt + 4 * p + 1, map);
-    for (std::int32_t ty = 0; ty < 26; ++ty) {
-      for (std::int32_t tx = 0; tx < 36; ++tx) {
-        std::size_t word = Set + map + 4 + 2 * static_cast<std::size_t>(ty * 36 + tx);
-        put_be16(entry, word, pool.add(cut_tile(pictures[p], tx, ty, true), 1));
+    put_be24(entry, Set + ListAt + ListRecordBytes * p + RecordMapField, map);
+    for (std::int32_t ty = 0; ty < Tiles.tiles_down; ++ty) {
+      for (std::int32_t tx = 0; tx < Tiles.tiles_across; ++tx) {
+        std::size_t word =
+            Set + map + MapSkip + 2 * static_cast<std::size_t>(ty * Tiles.tiles_across + tx);
+        put_be16(entry, word, pool.add(cut_tile(pictures[p], tx, ty, true), number_step(Tiles)));
       }
     }
   }
@@ -154,23 +162,21 @@ std::string make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& e
 }
 
 std::string make_scb8_entry(const IndexedPicture& picture, Bytes& entry) {
-  if (picture.width % 8 != 0 || picture.width > 255 * 8) {
+  using namespace Scb8Layout;
+  if (picture.width % WidthUnit != 0 || picture.width > 255 * WidthUnit) {
     return "width must be a multiple of 8, at most 2040";
   }
   if (picture.height == 0 || picture.height > 255) return "height must be from 1 to 255";
   if (std::int64_t{picture.width} * picture.height > PixelBytes)
     return "more pixels than a picture can hold";
   std::size_t colours = picture.palette.size();
-  std::size_t first_record = 32 + 2 * colours + 4;
-  entry.assign(first_record + 8, 0);
-  entry[0] = 'S';
-  entry[1] = 'C';
-  entry[2] = 'B';
-  entry[3] = '8';
-  put_be16(entry, 28, static_cast<std::uint32_t>(colours));
-  put_palette(entry, 32, picture.palette, colours);
-  entry[first_record + 4] = static_cast<std::uint8_t>(picture.width / 8);
-  entry[first_record + 5] = static_cast<std::uint8_t>(picture.height);
+  std::size_t first_record = PaletteAt + 2 * colours + SubHeadBytes;
+  entry.assign(first_record + RecordBytes, 0);
+  put_magic(entry, 0, Magic);
+  put_be16(entry, ColoursAt, static_cast<std::uint32_t>(colours));
+  put_palette(entry, PaletteAt, picture.palette, colours);
+  entry[first_record + WidthAt] = static_cast<std::uint8_t>(picture.width / WidthUnit);
+  entry[first_record + HeightAt] = static_cast<std::uint8_t>(picture.height);
   entry.insert(entry.end(), picture.pixels.begin(), picture.pixels.end());
   return "";
 }

@@ -1,4 +1,4 @@
-#include "archive/name_codes.h"
+#include "common/name_codes.h"
 
 #include <algorithm>
 
@@ -18,8 +18,25 @@ char hex_digit(std::int32_t v) {
   return c > '9' ? static_cast<char>(c + 7) : c;
 }
 
-std::string make_name_part(const std::string& base_name) {
-  return base_name.substr(0, 4);
+std::size_t utf8_character_length(const std::string& text, std::size_t pos) {
+  unsigned char lead = static_cast<unsigned char>(text[pos]);
+  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  std::size_t whole = 1;  // a sequence cut short ends where its continuation bytes do
+  while (whole < length && pos + whole < text.size() &&
+         (static_cast<unsigned char>(text[pos + whole]) & 0xC0) == 0x80)
+    ++whole;
+  return whole;
+}
+
+std::string make_name_part(const std::string& base_name, CharacterLength character_length) {
+  constexpr std::size_t NamePartBytes = 4;
+  std::size_t end = 0;
+  while (end < base_name.size()) {
+    std::size_t next = end + character_length(base_name, end);
+    if (next > NamePartBytes) break;
+    end = next;
+  }
+  return base_name.substr(0, end);
 }
 
 std::string make_entry_code(std::int32_t index) {

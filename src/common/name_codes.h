@@ -7,8 +7,15 @@
 // '0' + v, and 7 more above '9': the hexadecimal digit of v for v from 0 to 15.
 char hex_digit(std::int32_t v);
 
-// The base name cut to the four characters that begin every picture name.
-std::string make_name_part(const std::string& base_name);
+// How many bytes the character at pos of text takes (1 at its last byte).
+using CharacterLength = std::size_t (*)(const std::string& text, std::size_t pos);
+
+// Characters of UTF-8: a lead byte and the continuation bytes that follow it.
+std::size_t utf8_character_length(const std::string& text, std::size_t pos);
+
+// The part that begins every picture name: as much of the base name's first
+// four bytes as holds whole characters.
+std::string make_name_part(const std::string& base_name, CharacterLength character_length);
 
 // A single picture's code: the entry index as four uppercase hexadecimal digits.
 std::string make_entry_code(std::int32_t index);

@@ -1,4 +1,4 @@
-#include "archive/name_codes.h"
+#include "common/name_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,6 @@ TEST(NameCodes, HexDigits) {
   EXPECT_EQ(hex_digit(9), '9');
   EXPECT_EQ(hex_digit(10), 'A');
   EXPECT_EQ(hex_digit(15), 'F');
-}
-
-TEST(NameCodes, NamePartIsTheBaseNameCutToFourCharacters) {
-  EXPECT_EQ(make_name_part("ABCDEFG"), "ABCD");
-  EXPECT_EQ(make_name_part("CM01"), "CM01");
-  EXPECT_EQ(make_name_part("AB"), "AB");
-  EXPECT_EQ(make_name_part(""), "");
 }
 
 TEST(NameCodes, SinglePictureCodeIsTheIndexInFourHexDigits) {
