@@ -514,8 +514,11 @@ TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
     result = deep.run_here("link", {"CM01"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              "cmp2bmp: cannot tell which folder holds the executable, where the pictures go\n");
+    std::string said =
+        "cmp2bmp: cannot tell which folder holds the executable, where the pictures go\n";
+    // A sanitizer may say something of its own first.
+    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), said.size())),
+              said);
     EXPECT_FALSE(deep.holds("CM010000.BMP"));
   }
   {
