@@ -1,6 +1,7 @@
 // The physical limit the extractor is held to: reads the same archives, head
 // and entries sector run by sector run, and writes as many files of the same
-// sizes as the extraction does, decoding nothing.
+// sizes as the extraction does, decoding nothing. Files are saved as the
+// extractor saves them: under a temporary name, then renamed.
 // Usage: io_baseline MANIFEST ARCHIVE-FOLDER OUTPUT-FOLDER
 #include <cstdio>
 #include <fstream>
@@ -9,12 +10,14 @@
 #include <vector>
 
 #include "common/extract_state.h"
+#include "common/layouts.h"
+#include "common/safe_save.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   std::ifstream manifest(argv[1]);
   std::string folder = argv[2], output = argv[3], line;
-  std::vector<std::uint8_t> header(HeaderBytes), chunk(ChunkBytes);
+  std::vector<std::uint8_t> header(HeaderBytes), chunk(ChunkBytes), picture;
   int written = 0;
   while (std::getline(manifest, line)) {
     std::istringstream fields(line);
@@ -24,11 +27,13 @@ int main(int argc, char** argv) {
     if (archive == nullptr) return 1;
     std::size_t got = std::fread(header.data(), 1, HeaderBytes, archive);
     ByteView head{header.data(), static_cast<std::int64_t>(got)};
-    std::int32_t count = read_be16(head, 8);
+    using namespace ArchiveLayout;
+    std::int32_t count = read_be16(head, EntryCountAt);
     for (std::int32_t i = 0; i < count; ++i) {
-      std::int32_t sectors = std::min(read_be16(head, 16 + 4 * i + 2), ChunkSectors);
+      std::int64_t record = IndexAt + RecordBytes * i;
+      std::int32_t sectors = std::min(read_be16(head, record + RecordSectorsAt), ChunkSectors);
       if (sectors == 0) continue;
-      std::fseek(archive, long{read_be16(head, 16 + 4 * i)} * SectorSize, SEEK_SET);
+      std::fseek(archive, long{read_be16(head, record + RecordStartAt)} * SectorSize, SEEK_SET);
       if (std::fread(chunk.data(), 1, static_cast<std::size_t>(sectors) * SectorSize, archive) == 0)
         return 1;
     }
@@ -36,15 +41,11 @@ int main(int argc, char** argv) {
     std::uint32_t size;
     while (fields >> size) {
       char file[32];
-      std::snprintf(file, sizeof file, "/%08d.BMP", written++);
-      std::FILE* out = std::fopen((output + file).c_str(), "wb");
-      if (out == nullptr) return 1;
-      for (std::uint32_t left = size; left > 0;) {
-        std::uint32_t step = std::min<std::uint32_t>(left, ChunkBytes);
-        std::fwrite(chunk.data(), 1, step, out);
-        left -= step;
-      }
-      std::fclose(out);
+      std::snprintf(file, sizeof file, "%08d.BMP", written++);
+      if (picture.size() < size) picture.resize(size);
+      ByteView bytes{picture.data(), static_cast<std::int64_t>(size)};
+      if (save_whole(output + "/", output + "/" + file, bytes, false).status != SaveStatus::Saved)
+        return 1;
     }
   }
   return 0;
