@@ -1,9 +1,13 @@
 """Runs the benchmarks and prints one table. Called by scripts/bench.
 
-Usage: run_bench.py BUILD-FOLDER CORPUS-FOLDER ROUNDS
+Usage: run_bench.py BUILD-FOLDER CORPUS-FOLDER ROUNDS [--tmpfs]
+With --tmpfs the whole-set rows read and write in /dev/shm, where no disk's
+writeback stands between runs.
 """
 import json
 import os
+import pty
+import threading
 import shutil
 import statistics
 import subprocess
@@ -11,6 +15,7 @@ import sys
 import time
 
 build, corpus, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+tmpfs = "--tmpfs" in sys.argv[4:]
 tool = os.path.join(build, "cmp2bmp")
 baseline = os.path.join(build, "bench", "io_baseline")
 micro = os.path.join(build, "bench", "micro_bench")
@@ -25,10 +30,10 @@ def fresh(folder):
     return folder
 
 
-def run(argv, cwd):
+def run(argv, cwd, stdout=subprocess.DEVNULL):
     """Wall seconds and peak resident KiB of one run."""
     start = time.perf_counter()
-    child = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(argv, cwd=cwd, stdout=stdout)
     _, status, usage = os.wait4(child.pid, 0)
     seconds = time.perf_counter() - start
     if status != 0:
@@ -36,11 +41,32 @@ def run(argv, cwd):
     return seconds, usage.ru_maxrss
 
 
-def extract(pattern):
+def on_terminal(argv, cwd):
+    """Wall seconds of a run whose standard output is a pseudo-terminal that is read as it comes."""
+    master, slave = pty.openpty()
+    drained = threading.Thread(target=lambda: _drain(master))
+    drained.start()
+    seconds, _ = run(argv, cwd, stdout=slave)
+    os.close(slave)
+    drained.join()
+    os.close(master)
+    return seconds
+
+
+def _drain(fd):
+    try:
+        while os.read(fd, 65536):
+            pass
+    except OSError:
+        pass
+
+
+def extract(pattern, base=None, terminal=False):
     """Extracts with the tool placed in a fresh folder; returns wall seconds and the files written."""
-    folder = fresh(os.path.join(work, "tool"))
+    folder = fresh(os.path.join(base or work, "tool"))
     shutil.copy(tool, folder)
-    seconds, _ = run([os.path.join(folder, "cmp2bmp"), pattern], folder)
+    argv = [os.path.join(folder, "cmp2bmp"), pattern]
+    seconds = on_terminal(argv, folder) if terminal else run(argv, folder)[0]
     files = [name for name in os.listdir(folder) if name.endswith(".BMP")]
     size = sum(os.path.getsize(os.path.join(folder, name)) for name in files)
     return seconds, len(files), size
@@ -55,9 +81,14 @@ def peak_kib(pattern):
     return int(result.stdout.split()[-1])
 
 
-def io_limit():
-    folder = fresh(os.path.join(work, "baseline"))
-    return run([baseline, os.path.join(corpus, "manifest"), os.path.join(corpus, "disc"), folder], folder)[0]
+def io_limit(source, base):
+    folder = fresh(os.path.join(base, "baseline"))
+    return run([baseline, os.path.join(corpus, "manifest"), source, folder], folder)[0]
+
+
+def spread(times):
+    """The median and the range of a list of seconds."""
+    return "%.2f s (%.2f-%.2f)" % (statistics.median(times), min(times), max(times))
 
 
 def expected_output():
@@ -69,19 +100,35 @@ def expected_output():
 
 
 rows = []
-disc = os.path.join(corpus, "disc", "CM*")
-input_bytes = sum(os.path.getsize(os.path.join(corpus, "disc", name)) for name in os.listdir(os.path.join(corpus, "disc")))
-tool_times, baseline_times = [], []
+disc_folder = os.path.join(corpus, "disc")
+whole_work = work
+if tmpfs:
+    whole_work = os.path.join("/dev/shm", "cmp2bmp-bench-%d" % os.getpid())
+    shutil.rmtree(whole_work, ignore_errors=True)
+    shutil.copytree(disc_folder, os.path.join(whole_work, "disc"))
+    disc_folder = os.path.join(whole_work, "disc")
+disc = os.path.join(disc_folder, "CM*")
+input_bytes = sum(os.path.getsize(os.path.join(disc_folder, name)) for name in os.listdir(disc_folder))
+tool_times, baseline_times, terminal_times, null_times = [], [], [], []
 for _ in range(rounds):
-    seconds, files, size = extract(disc)
+    seconds, files, size = extract(disc, whole_work)
     tool_times.append(seconds)
-    baseline_times.append(io_limit())
+    baseline_times.append(io_limit(disc_folder, whole_work))
 if (files, size) != expected_output():
     sys.exit("the extraction wrote %d files of %d bytes; the manifest says %d of %d" % ((files, size) + expected_output()))
+for _ in range(rounds):
+    terminal_times.append(extract(disc, whole_work, terminal=True)[0])
+    null_times.append(extract(disc, whole_work)[0])
 tool_median, baseline_median = statistics.median(tool_times), statistics.median(baseline_times)
-rows.append(("whole set: %d MB in, %d files, %d MB out" % (input_bytes >> 20, files, size >> 20),
-             "cmp2bmp %.2f s, I/O baseline %.2f s (medians of %d)" % (tool_median, baseline_median, rounds),
-             "%.2f x baseline" % (tool_median / baseline_median), "<= 1.25"))
+where = "tmpfs" if tmpfs else "disk"
+rows.append(("whole set on %s: %d MB in, %d files, %d MB out" % (where, input_bytes >> 20, files, size >> 20),
+             "cmp2bmp %s, I/O baseline %s (medians of %d, ranges)" % (spread(tool_times), spread(baseline_times), rounds),
+             "%.2f x baseline" % (tool_median / baseline_median), "<= 1.05"))
+rows.append(("whole set, standard output a terminal",
+             "terminal %s, /dev/null %s" % (spread(terminal_times), spread(null_times)),
+             "%+.1f %%" % (100.0 * (statistics.median(terminal_times) / statistics.median(null_times) - 1)), "<= +2 %"))
+if tmpfs:
+    shutil.rmtree(whole_work, ignore_errors=True)
 
 one_peak = peak_kib(os.path.join(corpus, "one", "CM01.CMP"))
 big_peak = peak_kib(os.path.join(corpus, "big", "CM01.CMP"))
@@ -89,7 +136,7 @@ big_entries = subprocess.run([os.path.join(build, "cmp-pack"), "list", os.path.j
                              stdout=subprocess.PIPE, text=True, check=True).stdout.count("\n") - 1
 rows.append(("peak resident memory",
              "one entry %.1f MiB, %d entries %.1f MiB" % (one_peak / 1024, big_entries, big_peak / 1024),
-             "+%.1f %%" % (100.0 * (big_peak - one_peak) / one_peak), "<= 8 MiB, +10 %"))
+             "+%.1f %%" % (100.0 * (big_peak - one_peak) / one_peak), "<= 8 MiB, flat"))
 
 scale_times = {}
 for factor in (1, 4, 16):
@@ -98,7 +145,7 @@ for factor in (1, 4, 16):
         os.link(os.path.join(corpus, "disc", "CM01.CMP"), os.path.join(folder, "S%03X.CMP" % copy))
     scale_times[factor] = extract(os.path.join(folder, "*"))[0]
 rows.append(("growth: 1x, 4x, 16x one archive", "%.2f s, %.2f s, %.2f s" % (scale_times[1], scale_times[4], scale_times[16]),
-             "16x takes %.1f x" % (scale_times[16] / scale_times[1]), "<= 17"))
+             "16x takes %.1f x" % (scale_times[16] / scale_times[1]), "<= 16.5"))
 
 many_seconds = extract(os.path.join(corpus, "many", "*"))[0]
 rows.append(("1,000 one-entry archives", "%.2f s" % many_seconds, "%.0f us per archive" % (many_seconds * 1000), ""))
@@ -108,9 +155,9 @@ report = json.loads(subprocess.run([micro, "--benchmark_format=json", "--benchma
 speed = {b["name"]: b for b in report["benchmarks"]}
 mbps = lambda name: speed[name]["bytes_per_second"] / 1e6
 rows.append(("lz_expand vs zlib inflate", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_lz_expand"), mbps("BM_zlib_inflate")),
-             "%.2f x zlib" % (mbps("BM_lz_expand") / mbps("BM_zlib_inflate")), ">= 1.5"))
+             "%.2f x zlib" % (mbps("BM_lz_expand") / mbps("BM_zlib_inflate")), ">= 4"))
 rows.append(("lz_expand vs LZ4 safe decompression", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_lz_expand"), mbps("BM_lz4_decompress_safe")),
-             "%.2f x LZ4" % (mbps("BM_lz_expand") / mbps("BM_lz4_decompress_safe")), ""))
+             "%.2f x LZ4" % (mbps("BM_lz_expand") / mbps("BM_lz4_decompress_safe")), ">= 1.0"))
 for name, what in (("BM_decode_seg", "decode_seg"), ("BM_decode_pac", "decode_pac, with its file"),
                    ("BM_decode_scb8", "decode_scb8"), ("BM_encode_bmp", "encode_bmp, 320 x 240")):
     rows.append((what, "%.1f us per picture" % (1e6 / speed[name]["items_per_second"]), "", ""))

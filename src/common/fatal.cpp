@@ -7,11 +7,25 @@
 
 const char* ProgramName = "cmp2bmp";
 
-void fatal(const char* format, const std::string& path, const std::string& reason) {
+namespace {
+
+void print_fatal(const char* format, const std::string& path, const std::string& reason) {
   std::printf(format, path.c_str());
   std::fflush(stdout);  // the message before its reason, where both reach one terminal
   warn(path + ": " + reason);
+}
+
+}  // namespace
+
+void fatal(const char* format, const std::string& path, const std::string& reason) {
+  print_fatal(format, path, reason);
   finish_process(1);
+}
+
+void fatal_at_once(const char* format, const std::string& path, const std::string& reason) {
+  print_fatal(format, path, reason);
+  std::fflush(stdout);
+  std::_Exit(1);
 }
 
 void warn(const std::string& text) {

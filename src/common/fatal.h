@@ -12,6 +12,11 @@ extern const char* ProgramName;
 // "PROGRAM: path: reason" on standard error, and ends the process with status 1.
 [[noreturn]] void fatal(const char* format, const std::string& path, const std::string& reason);
 
+// fatal for a thread other than the main one: ends the process at once,
+// without the exit handlers that would pull the state from under the others.
+[[noreturn]] void fatal_at_once(const char* format, const std::string& path,
+                                const std::string& reason);
+
 // "PROGRAM: text" on standard error.
 void warn(const std::string& text);
 

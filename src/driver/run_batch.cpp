@@ -7,6 +7,7 @@
 #include "archive/extract_archive.h"
 #include "common/fatal.h"
 #include "common/safe_save.h"
+#include "driver/picture_writer.h"
 #include "driver/platform.h"
 
 namespace {
@@ -31,7 +32,11 @@ void warn_of_shared_names(const std::vector<DoneArchive>& done, const DoneArchiv
 // Opens, extracts and closes one found archive.
 void process_archive(ExtractState& state, const std::string& path, const std::string& name_part) {
   state.archive_stream = open_archive(path);
-  if (state.archive_stream == nullptr) fatal("file open error![%s]\n", path, errno_reason(errno));
+  if (state.archive_stream == nullptr) {
+    int error = errno;
+    finish_picture_writer();
+    fatal("file open error![%s]\n", path, errno_reason(error));
+  }
   state.archive_path = path;
   extract_archive(state, name_part);
   std::fclose(state.archive_stream);
@@ -63,6 +68,7 @@ void run_batch(int argc, char** argv) {
     finish_process(1);
   }
   remove_temporary_on_signals();
+  start_picture_writer(state);
 
   std::string pattern = make_search_pattern(archive_path, syntax);
   std::string directory = directory_of(pattern, syntax);
@@ -72,12 +78,12 @@ void run_batch(int argc, char** argv) {
     if (found.passed_over) continue;
     DoneArchive archive = {make_name_part(make_base_name(found.name), syntax.character_length),
                            directory + found.name};
-    std::printf("%s\n", archive.path.c_str());
-    std::fflush(stdout);
+    print_in_order(archive.path + "\n", true);
     warn_of_shared_names(done, archive, syntax);
     process_archive(state, archive.path, archive.name_part);
     done.push_back(archive);
   }
+  finish_picture_writer();
   if (done.empty()) {
     warn("no archive matches " + pattern + (listing_error.empty() ? "" : ": " + listing_error));
   }

@@ -1,0 +1,198 @@
+#include "driver/picture_writer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "bmp/write_bmp.h"
+#include "common/fatal.h"
+#include "common/safe_save.h"
+
+#ifndef _WIN32
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#define CMP2BMP_WRITER_THREAD 1
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// A countdown reaches the console at most this often; the path lines at once.
+constexpr auto FlushInterval = std::chrono::milliseconds(50);
+// Pictures encoded ahead of the one being written.
+constexpr std::size_t QueueSlots = 4;
+
+struct OutputItem {
+  std::string text;  // printed before the picture is saved
+  bool flush_now = false;
+  bool has_picture = false;
+  std::string folder, path;
+  Bytes bytes;
+};
+
+struct Queue {
+  std::vector<OutputItem> slots{QueueSlots};
+  std::size_t first = 0, count = 0;  // the items waiting, in order
+  std::string pending_text;          // not yet queued
+  Clock::time_point last_queued = Clock::now();
+  Clock::time_point last_flush = Clock::now();
+  ExtractState* state = nullptr;
+#ifdef CMP2BMP_WRITER_THREAD
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stopping = false;
+  std::thread writer;
+#endif
+};
+Queue queue;
+
+// Prints the item's text and saves its picture; a picture that cannot be
+// saved ends the run here, after the lines before it.
+void carry_out(OutputItem& item) {
+  if (!item.text.empty()) std::fwrite(item.text.data(), 1, item.text.size(), stdout);
+  Clock::time_point now = Clock::now();
+  if (item.flush_now || now - queue.last_flush >= FlushInterval) {
+    std::fflush(stdout);
+    queue.last_flush = now;
+  }
+  if (!item.has_picture) return;
+  SaveResult saved = save_whole(item.folder, item.path, view_of(item.bytes), false);
+  if (saved.status == SaveStatus::CreateFailed)
+    fatal_at_once("file create errror.[%s]\n", item.path, saved.reason);
+  if (saved.status == SaveStatus::WriteFailed)
+    fatal_at_once("file write error.[%s]\n", item.path, saved.reason);
+}
+
+#ifdef CMP2BMP_WRITER_THREAD
+void write_in_order() {
+  // Only this thread takes the signals: its handler then never runs while a
+  // temporary file is half made on another thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  std::unique_lock<std::mutex> held(queue.lock);
+  for (;;) {
+    if (queue.count == 0) {
+      if (queue.stopping) return;
+      held.unlock();
+      std::fflush(stdout);  // nothing more for now: the console catches up
+      held.lock();
+      queue.changed.wait(held, [] { return queue.count > 0 || queue.stopping; });
+      continue;
+    }
+    OutputItem& item = queue.slots[queue.first];
+    held.unlock();
+    carry_out(item);
+    held.lock();
+    queue.first = (queue.first + 1) % QueueSlots;
+    --queue.count;
+    queue.changed.notify_all();
+  }
+}
+#endif
+
+// The next free slot, its text the lines queued so far.
+OutputItem& take_slot() {
+#ifdef CMP2BMP_WRITER_THREAD
+  std::unique_lock<std::mutex> held(queue.lock);
+  queue.changed.wait(held, [] { return queue.count < QueueSlots; });
+#endif
+  OutputItem& item = queue.slots[(queue.first + queue.count) % QueueSlots];
+  item.text.swap(queue.pending_text);
+  queue.pending_text.clear();
+  item.flush_now = false;
+  item.has_picture = false;
+  return item;
+}
+
+void queue_slot(OutputItem& item) {
+  queue.last_queued = Clock::now();
+#ifdef CMP2BMP_WRITER_THREAD
+  (void)item;  // the writer takes it from its slot
+  std::lock_guard<std::mutex> held(queue.lock);
+  ++queue.count;
+  queue.changed.notify_all();
+#else
+  carry_out(item);
+#endif
+}
+
+void queue_text(bool flush_now) {
+  OutputItem& item = take_slot();
+  item.flush_now = flush_now;
+  queue_slot(item);
+}
+
+void queue_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
+  OutputItem& item = take_slot();
+  item.has_picture = true;
+  item.folder = state.program_directory;
+  item.path = state.program_directory + name + ".BMP";
+  encode_bmp(state, colours, item.bytes);
+  queue_slot(item);
+}
+
+void queue_countdown(ExtractState&, std::int32_t index, std::int32_t count) {
+  char line[16];
+  std::snprintf(line, sizeof line, "%3d\r", count - index - 1);
+  queue.pending_text += line;
+  if (Clock::now() - queue.last_queued >= FlushInterval) queue_text(true);
+}
+
+void queue_completed(ExtractState&) {
+  queue.pending_text += "\ncompleted!\n";
+  queue_text(false);
+}
+
+// A failure on this thread comes after everything queued before it.
+void fail_after_queue(ExtractState&, const char* format, const std::string& path,
+                      const std::string& reason) {
+  finish_picture_writer();
+  fatal(format, path, reason);
+}
+
+const RunHooks QueueHooks = [] {
+  RunHooks hooks;
+  hooks.picture = queue_picture;
+  hooks.entry = queue_countdown;
+  hooks.completed = queue_completed;
+  hooks.failure = fail_after_queue;
+  return hooks;
+}();
+
+}  // namespace
+
+void start_picture_writer(ExtractState& state) {
+  queue.state = &state;
+  state.hooks = &QueueHooks;
+#ifdef CMP2BMP_WRITER_THREAD
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // the writer unblocks them for itself
+  queue.writer = std::thread(write_in_order);
+#endif
+}
+
+void print_in_order(const std::string& text, bool flush_now) {
+  queue.pending_text += text;
+  queue_text(flush_now);
+}
+
+void finish_picture_writer() {
+  if (!queue.pending_text.empty()) queue_text(true);
+#ifdef CMP2BMP_WRITER_THREAD
+  if (!queue.writer.joinable()) return;
+  {
+    std::lock_guard<std::mutex> held(queue.lock);
+    queue.stopping = true;
+    queue.changed.notify_all();
+  }
+  queue.writer.join();
+#endif
+  std::fflush(stdout);
+}
