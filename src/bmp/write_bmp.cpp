@@ -12,42 +12,53 @@ std::uint32_t bgr0_from_colour15(Colour15 colour) {
   return blue | green << 8 | red << 16;  // bytes blue, green, red, 0 when put little-endian
 }
 
-void put_le16(Bytes& file, std::size_t pos, std::uint32_t value) {
-  file[pos] = static_cast<std::uint8_t>(value);
-  file[pos + 1] = static_cast<std::uint8_t>(value >> 8);
+void put_le16(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void put_le32(Bytes& file, std::size_t pos, std::uint32_t value) {
-  put_le16(file, pos, value & 0xFFFF);
-  put_le16(file, pos + 2, value >> 16);
+void put_le32(std::uint8_t* at, std::uint32_t value) {
+  put_le16(at, value & 0xFFFF);
+  put_le16(at + 2, value >> 16);
+}
+
+BmpRows bmp_rows(const ExtractState& state, std::int32_t colours) {
+  std::uint32_t row_bytes =
+      static_cast<std::uint32_t>(colours == 256 ? state.width : state.width / 2);
+  return {row_bytes, (4 - row_bytes % 4) % 4, static_cast<std::uint32_t>(state.height)};
+}
+
+std::size_t put_bmp_head(const ExtractState& state, std::int32_t colours, std::uint8_t* head) {
+  BmpRows rows = bmp_rows(state, colours);
+  std::uint32_t pixel_offset = static_cast<std::uint32_t>(colours) * 4 + 54;
+  std::memset(head, 0, 54);
+  head[0] = 'B';
+  head[1] = 'M';
+  put_le32(head + 2, pixel_offset + (rows.row_bytes + rows.pad) * rows.height);
+  put_le32(head + 10, pixel_offset);
+  put_le32(head + 14, 40);  // the info header's size
+  put_le32(head + 18, static_cast<std::uint32_t>(state.width));
+  put_le32(head + 22, rows.height);
+  put_le16(head + 26, 1);  // planes
+  put_le16(head + 28, colours == 256 ? 8 : 4);
+  put_le32(head + 46, static_cast<std::uint32_t>(colours));  // 30 to 45, 50: BI_RGB and zeros
+  for (std::int32_t i = 0; i < colours; ++i)
+    put_le32(head + 54 + 4 * i, bgr0_from_colour15(state.palette[i]));
+  return pixel_offset;
 }
 
 void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file) {
-  std::uint32_t row_bytes =
-      static_cast<std::uint32_t>(colours == 256 ? state.width : state.width / 2);
-  std::uint32_t pad = (4 - row_bytes % 4) % 4;
-  std::uint32_t height = static_cast<std::uint32_t>(state.height);
-  std::uint32_t pixel_offset = static_cast<std::uint32_t>(colours) * 4 + 54;
-  std::uint32_t size = pixel_offset + (row_bytes + pad) * height;
-  file.assign(size, 0);  // fields of zero and pad bytes stay as they are
-
-  file[0] = 'B';
-  file[1] = 'M';
-  put_le32(file, 2, size);
-  put_le32(file, 10, pixel_offset);
-  put_le32(file, 14, 40);  // the info header's size
-  put_le32(file, 18, static_cast<std::uint32_t>(state.width));
-  put_le32(file, 22, height);
-  put_le16(file, 26, 1);  // planes
-  put_le16(file, 28, colours == 256 ? 8 : 4);
-  put_le32(file, 46, static_cast<std::uint32_t>(colours));  // 30 to 45, 50: BI_RGB and zeros
-  for (std::int32_t i = 0; i < colours; ++i)
-    put_le32(file, 54 + 4 * static_cast<std::size_t>(i), bgr0_from_colour15(state.palette[i]));
-
-  std::uint8_t* out = file.data() + pixel_offset;
-  for (std::int64_t row = static_cast<std::int64_t>(height) - 1; row >= 0; --row) {
-    std::memcpy(out, state.pixels.get() + row * row_bytes, row_bytes);
-    out += row_bytes + pad;
+  BmpRows rows = bmp_rows(state, colours);
+  std::size_t head_size = 54 + 4 * static_cast<std::size_t>(colours);
+  // Every byte is written below: the buffer is reused from picture to picture,
+  // and clearing it first would cost as much as the copy of the pixels.
+  file.resize(head_size + std::size_t{rows.row_bytes + rows.pad} * rows.height);
+  put_bmp_head(state, colours, file.data());
+  std::uint8_t* out = file.data() + head_size;
+  for (std::int64_t row = std::int64_t{rows.height} - 1; row >= 0; --row) {
+    std::memcpy(out, state.pixels.get() + row * rows.row_bytes, rows.row_bytes);
+    std::memset(out + rows.row_bytes, 0, rows.pad);
+    out += rows.row_bytes + rows.pad;
   }
 }
 

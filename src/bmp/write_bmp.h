@@ -12,6 +12,18 @@
 // lie within the pixel buffer.
 void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file);
 
+// The rows of the current picture as a BMP file stores them: row_bytes of the
+// pixel buffer each, then pad zero bytes, the bottom row first.
+struct BmpRows {
+  std::uint32_t row_bytes, pad, height;
+};
+BmpRows bmp_rows(const ExtractState& state, std::int32_t colours);
+
+// The two headers and the palette of the current picture's BMP file, written
+// at head; returns how many bytes they take (at most BmpHeadBytes).
+constexpr std::size_t BmpHeadBytes = 54 + 4 * PaletteEntries;
+std::size_t put_bmp_head(const ExtractState& state, std::int32_t colours, std::uint8_t* head);
+
 // Saves program directory + name + ".BMP" whole or not at all; a file that
 // cannot be created or written is a failure of the run.
 void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours);
@@ -28,6 +40,6 @@ bool save_picture(ExtractState& state, const std::string& folder, const std::str
 // Output palette entry (blue, green, red, 0) of a stored palette word.
 std::uint32_t bgr0_from_colour15(Colour15 colour);
 
-// Little-endian numbers into a file being made, at pos.
-void put_le16(Bytes& file, std::size_t pos, std::uint32_t value);
-void put_le32(Bytes& file, std::size_t pos, std::uint32_t value);
+// Little-endian numbers into a file being made.
+void put_le16(std::uint8_t* at, std::uint32_t value);
+void put_le32(std::uint8_t* at, std::uint32_t value);

@@ -33,6 +33,24 @@ struct OutputItem {
   Bytes bytes;
 };
 
+#ifdef CMP2BMP_WRITER_THREAD
+// A thread waiting on the queue's lock, woken only when it does wait: a
+// condition signalled for every picture would cost a system call each time.
+struct Waiter {
+  std::condition_variable ready;
+  bool waiting = false;
+  template <typename Ready>
+  void wait(std::unique_lock<std::mutex>& held, Ready is_ready) {
+    waiting = true;
+    ready.wait(held, is_ready);
+    waiting = false;
+  }
+  void wake() {
+    if (waiting) ready.notify_one();
+  }
+};
+#endif
+
 struct Queue {
   std::vector<OutputItem> slots{QueueSlots};
   std::size_t first = 0, count = 0;  // the items waiting, in order
@@ -42,7 +60,7 @@ struct Queue {
   ExtractState* state = nullptr;
 #ifdef CMP2BMP_WRITER_THREAD
   std::mutex lock;
-  std::condition_variable changed;
+  Waiter writer_idle, decoder;
   bool stopping = false;
   std::thread writer;
 #endif
@@ -81,7 +99,7 @@ void write_in_order() {
       held.unlock();
       std::fflush(stdout);  // nothing more for now: the console catches up
       held.lock();
-      queue.changed.wait(held, [] { return queue.count > 0 || queue.stopping; });
+      queue.writer_idle.wait(held, [] { return queue.count > 0 || queue.stopping; });
       continue;
     }
     OutputItem& item = queue.slots[queue.first];
@@ -90,7 +108,7 @@ void write_in_order() {
     held.lock();
     queue.first = (queue.first + 1) % QueueSlots;
     --queue.count;
-    queue.changed.notify_all();
+    if (queue.count <= QueueSlots / 2) queue.decoder.wake();
   }
 }
 #endif
@@ -99,7 +117,10 @@ void write_in_order() {
 OutputItem& take_slot() {
 #ifdef CMP2BMP_WRITER_THREAD
   std::unique_lock<std::mutex> held(queue.lock);
-  queue.changed.wait(held, [] { return queue.count < QueueSlots; });
+  // A full queue is left to drain by half, so that the two threads do not
+  // hand every single slot to each other.
+  if (queue.count == QueueSlots)
+    queue.decoder.wait(held, [] { return queue.count <= QueueSlots / 2; });
 #endif
   OutputItem& item = queue.slots[(queue.first + queue.count) % QueueSlots];
   item.text.swap(queue.pending_text);
@@ -115,7 +136,7 @@ void queue_slot(OutputItem& item) {
   (void)item;  // the writer takes it from its slot
   std::lock_guard<std::mutex> held(queue.lock);
   ++queue.count;
-  queue.changed.notify_all();
+  queue.writer_idle.wake();
 #else
   carry_out(item);
 #endif
@@ -190,7 +211,7 @@ void finish_picture_writer() {
   {
     std::lock_guard<std::mutex> held(queue.lock);
     queue.stopping = true;
-    queue.changed.notify_all();
+    queue.writer_idle.wake();
   }
   queue.writer.join();
 #endif

@@ -61,13 +61,13 @@ void run_batch(int argc, char** argv) {
     finish_process(1);
   }
   state.program_directory = directory_of(executable, syntax);
+  remove_temporary_on_signals();
   if (!allocate_buffers(state)) {
     std::fputs(out_of_memory_text(), stdout);
     std::fflush(stdout);
     warn(errno_reason(ENOMEM));
     finish_process(1);
   }
-  remove_temporary_on_signals();
   start_picture_writer(state);
 
   std::string pattern = make_search_pattern(archive_path, syntax);
