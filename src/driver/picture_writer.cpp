@@ -57,7 +57,6 @@ struct Queue {
   std::string pending_text;          // not yet queued
   Clock::time_point last_queued = Clock::now();
   Clock::time_point last_flush = Clock::now();
-  ExtractState* state = nullptr;
 #ifdef CMP2BMP_WRITER_THREAD
   std::mutex lock;
   Waiter writer_idle, decoder;
@@ -188,7 +187,6 @@ const RunHooks QueueHooks = [] {
 }  // namespace
 
 void start_picture_writer(ExtractState& state) {
-  queue.state = &state;
   state.hooks = &QueueHooks;
 #ifdef CMP2BMP_WRITER_THREAD
   sigset_t signals;
