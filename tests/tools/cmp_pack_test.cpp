@@ -156,6 +156,7 @@ TEST(EntryBuilders, RefuseWhatTheirKindCannotHold) {
       {"pac of nothing", [](Bytes& e) { return make_pac_entry({}, e); }},
       {"scb8 width not a multiple of 8",
        [](Bytes& e) { return make_scb8_entry(make_picture(12, 4, 256), e); }},
+      {"scb8 of no width", [](Bytes& e) { return make_scb8_entry(make_picture(0, 4, 256), e); }},
       {"scb8 too high", [](Bytes& e) { return make_scb8_entry(make_picture(8, 256, 256), e); }},
       {"scb8 too many pixels",
        [](Bytes& e) { return make_scb8_entry(make_picture(2040, 200, 256), e); }},
