@@ -1,14 +1,16 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "archive/entry_kind.h"
 #include "archive/extract_archive.h"
 #include "bmp/write_bmp.h"
 #include "cmp-pack/entries.h"
-#include "cmp-pack/lz_compress.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"
@@ -16,15 +18,23 @@
 
 namespace {
 
-// Pictures read back with cmp-pack's reader per input; the rest only have
-// their size field checked.
-constexpr int PicturesReadBack = 4;
 // One input stays quick: a set's picture count and an archive's entry count
 // are cut to these before the input is run. Every picture of a set and every
 // entry go through the same code, so nothing is left unreached; the tests run
 // the full counts.
-constexpr std::int32_t MaxSetPictures = 32;
+constexpr std::int32_t MaxSetPictures = 3;
 constexpr std::int32_t MaxArchiveEntries = 16;
+// A compressed entry's payload length is cut so that the payload ends at most
+// this many bytes past the input: the expander still reads zeros past the
+// entry, but a few bytes no longer expand into the whole pixel buffer.
+constexpr std::int64_t PayloadPastInput = 64;
+// Picture files up to this length are kept whole and read back by cmp-pack's
+// reader, every pixel compared; of longer ones the head and palette are kept
+// and checked, and the length.
+constexpr std::size_t KeptBytes = 16 * 1024;
+// The largest picture of the pack target: cmp-pack's compressor is slow next
+// to the extractor, and bigger pictures take its same paths.
+constexpr std::int64_t MaxPackPixels = 4096;
 
 void check(bool condition, const char* what) {
   if (condition) return;
@@ -32,45 +42,79 @@ void check(bool condition, const char* what) {
   std::abort();
 }
 
+std::uint32_t le16(const std::uint8_t* bytes) {
+  return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8;
+}
+
 std::uint32_t le32(const std::uint8_t* bytes) {
-  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  return le16(bytes) | le16(bytes + 2) << 16;
 }
 
 ExtractState& harness_state();
 
-// Pictures are written into memory and checked when the next one opens or
-// the input ends.
+// The picture file being checked, and its length.
 struct CapturedPicture {
   const std::uint8_t* bytes = nullptr;
   std::size_t size = 0;
-  bool pending = false;
-  int count = 0;
 };
 CapturedPicture captured;
 
+// The pixel index of column x in a row of the pixel buffer, 4 or 8 bits a pixel.
+std::uint8_t state_pixel(const std::uint8_t* row, std::int32_t x, std::uint32_t bits) {
+  if (bits == 8) return row[x];
+  return static_cast<std::uint8_t>(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15);
+}
+
+// The file just made is the current picture as a BMP file: its head says so,
+// its length is what its rows take, its palette reads back as the current one
+// and, for a file kept whole, cmp-pack's reader gets back every pixel.
 void check_captured_picture() {
-  if (!captured.pending) return;
-  captured.pending = false;
+  const ExtractState& state = harness_state();
   const std::uint8_t* bytes = captured.bytes;
   check(captured.size >= 54 && bytes[0] == 'B' && bytes[1] == 'M', "a BMP head");
   check(le32(bytes + 2) == captured.size, "the size field equals the file's length");
-  if (captured.count <= PicturesReadBack) {
-    IndexedPicture picture;
-    check(read_bmp({bytes, static_cast<std::int64_t>(captured.size)}, picture).empty(),
-          "cmp-pack reads it back");
-    check(picture.width == static_cast<std::int32_t>(le32(bytes + 18)), "the width read back");
-    check(picture.height == static_cast<std::int32_t>(le32(bytes + 22)), "the height read back");
+  std::uint32_t bits = le16(bytes + 28);
+  check(bits == 8 || bits == 4, "8 or 4 bits a pixel");
+  std::uint32_t colours = 1u << bits;
+  check(le32(bytes + 14) == 40 && le16(bytes + 26) == 1 && le32(bytes + 30) == 0 &&
+            le32(bytes + 46) == colours,
+        "an uncompressed palette picture with every colour listed");
+  check(le32(bytes + 10) == 54 + 4 * colours, "the pixels follow the palette");
+  check(le32(bytes + 18) == static_cast<std::uint32_t>(state.width) &&
+            le32(bytes + 22) == static_cast<std::uint32_t>(state.height),
+        "the picture's size");
+  std::uint64_t stride =
+      (std::uint64_t{static_cast<std::uint32_t>(state.width)} * bits + 31) / 32 * 4;
+  check(captured.size == 54 + 4 * colours + stride * static_cast<std::uint32_t>(state.height),
+        "the file holds the pixel rows, each padded to four bytes");
+  for (std::uint32_t i = 0; i < colours; ++i) {
+    const std::uint8_t* entry = bytes + 54 + 4 * i;
+    check(entry[3] == 0 &&
+              colour15_from_rgb(entry[2], entry[1], entry[0]) == (state.palette[i] & 0x7FFF),
+          "the palette reads back");
+  }
+  if (captured.size > KeptBytes) return;
+  IndexedPicture picture;
+  check(read_bmp({bytes, static_cast<std::int64_t>(captured.size)}, picture).empty(),
+        "cmp-pack reads it back");
+  check(picture.width == state.width && picture.height == state.height, "the size read back");
+  std::size_t row_bytes = bits == 8 ? picture.width : picture.width / 2;
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    const std::uint8_t* row = state.pixels.get() + y * row_bytes;
+    const std::uint8_t* read = picture.pixels.data() + y * picture.width;
+    for (std::int32_t x = 0; x < picture.width; ++x)
+      check(read[x] == state_pixel(row, x, bits), "the pixels read back");
   }
 }
 
+// Pictures are made in memory and checked while the state still holds what
+// they were made from.
 void capture_picture(ExtractState& state, const std::string&, std::int32_t colours) {
   check(std::int64_t{state.width} * state.height <= PixelBytes,
         "the picture fits the pixel buffer");
-  ++captured.count;
   encode_bmp(state, colours, state.picture_file);
   captured.bytes = state.picture_file.data();
   captured.size = state.picture_file.size();
-  captured.pending = true;
   check_captured_picture();
 }
 
@@ -114,19 +158,37 @@ void cut_set(std::uint8_t* entry, std::int64_t size) {
               static_cast<std::size_t>(std::min<std::int64_t>(size, 20)));  // no set block
 }
 
+// Cuts the payload length in bytes 1 to 3 of a compressed entry of which
+// `present` bytes came from the input. Of a length whose low bytes lie past
+// the input, and so read as zero, the bytes that are there are cut.
+void cut_payload(std::uint8_t* entry, std::int64_t present) {
+  std::int64_t most = present + PayloadPastInput - 4;
+  if (read_be24({entry, present}, 1) <= most) return;
+  for (std::int64_t at = 1; at <= 3 && at < present; ++at)
+    entry[at] = static_cast<std::uint8_t>(most >> (8 * (3 - at)));
+}
+
 // Loads the input as the walker loads an entry: at most the chunk buffer's size.
 ByteView load_entry(const std::uint8_t* data, std::size_t size) {
   ExtractState& state = harness_state();
   state.chunk_length = static_cast<std::int32_t>(std::min<std::size_t>(size, ChunkBytes));
   if (state.chunk_length > 0)
     std::memcpy(state.chunk.get(), data, static_cast<std::size_t>(state.chunk_length));
-  captured.count = 0;
   return entry_view(state);
 }
 
-bool same_pixels(const ExtractState& state, const IndexedPicture& picture) {
-  return picture.pixels.empty() ||
-         std::memcmp(state.pixels.get(), picture.pixels.data(), picture.pixels.size()) == 0;
+// The state holds the picture: its size, pixels and the first `colours`
+// palette entries (black past the picture's own palette).
+void check_taken(const ExtractState& state, const IndexedPicture& picture, std::int32_t colours,
+                 const char* what) {
+  check(state.width == picture.width && state.height == picture.height, what);
+  check(picture.pixels.empty() ||
+            std::memcmp(state.pixels.get(), picture.pixels.data(), picture.pixels.size()) == 0,
+        what);
+  for (std::int32_t i = 0; i < colours; ++i) {
+    std::size_t at = static_cast<std::size_t>(i);
+    check(state.palette[at] == (at < picture.palette.size() ? picture.palette[at] : 0), what);
+  }
 }
 
 void write_single_picture() {
@@ -137,17 +199,18 @@ void write_single_picture() {
 
 void fuzz_archive(const std::uint8_t* data, std::size_t size) {
   ExtractState& state = harness_state();
-  captured.count = 0;
-  Bytes archive(data, data + size);
+  static Bytes archive;  // kept from input to input: no fresh pages for every copy
+  archive.assign(data, data + size);
   std::int64_t length = static_cast<std::int64_t>(size);
   cut_count(archive.data(), length, 8, MaxArchiveEntries);
   for (std::int64_t record = 16; record < 16 + 4 * MaxArchiveEntries && record + 4 <= length;
        record += 4) {
     std::int64_t start = std::int64_t{read_be16({archive.data(), length}, record)} * SectorSize;
-    std::int64_t loaded = std::min<std::int64_t>(length - start, ChunkBytes);
-    if (start < length && starts_with({archive.data() + start, loaded}, "PAC")) {
-      cut_set(archive.data() + start, loaded);
-    }
+    if (start >= length) continue;
+    std::int64_t present = std::min<std::int64_t>(length - start, ChunkBytes);
+    std::uint8_t* entry = archive.data() + start;
+    if (starts_with({entry, present}, "PAC")) cut_set(entry, present);
+    if (recognise_entry({entry, present}) == EntryKind::Compressed) cut_payload(entry, present);
   }
   state.archive_stream =
       size > 0 ? fmemopen(archive.data(), size, "rb") : std::fopen("/dev/null", "rb");
@@ -155,13 +218,27 @@ void fuzz_archive(const std::uint8_t* data, std::size_t size) {
   extract_archive(state, "FUZZ");
   std::fclose(state.archive_stream);
   state.archive_stream = nullptr;
-  check_captured_picture();
 }
 
 void fuzz_lz(const std::uint8_t* data, std::size_t size) {
   ExtractState& state = harness_state();
-  std::int32_t expanded = expand_entry(state, load_entry(data, size));
+  ByteView entry = load_entry(data, size);
+  cut_payload(state.chunk.get(), entry.size);
+  std::int32_t expanded = expand_entry(state, entry);
   check(expanded >= 0 && expanded <= PixelBytes, "the expansion stays in the pixel buffer");
+  // The same expansion into a buffer of exactly `capacity` bytes, which ends
+  // before the expansion does: it stops there, and what it wrote begins the
+  // whole expansion. The stop falls within the first groups, where the
+  // expander moves from whole groups to single items, at a point that moves
+  // with the input's length.
+  std::int32_t capacity = std::min(expanded - 1, 128 + static_cast<std::int32_t>(size % 128));
+  if (capacity > 0) {
+    std::vector<std::uint8_t> bounded(static_cast<std::size_t>(capacity));
+    check(lz_expand(entry, bounded.data(), capacity) == capacity, "the expansion fills its room");
+    check(std::memcmp(bounded.data(), state.pixels.get() - PlainLayout::PixelsAt, bounded.size()) ==
+              0,
+          "a shorter expansion is the start of the longer one");
+  }
   if (take_expanded_picture(state, expanded)) {
     check(std::int64_t{state.width} * state.height <= PixelBytes - PlainLayout::PixelsAt,
           "the record fits");
@@ -178,7 +255,6 @@ void fuzz_pac(const std::uint8_t* data, std::size_t size) {
   ByteView entry = load_entry(data, size);
   cut_set(harness_state().chunk.get(), entry.size);  // decode_pac does not look at the magic
   decode_pac(harness_state(), entry, 1, 2, "FUZZ");
-  check_captured_picture();
 }
 
 void fuzz_scb8(const std::uint8_t* data, std::size_t size) {
@@ -188,22 +264,61 @@ void fuzz_scb8(const std::uint8_t* data, std::size_t size) {
 void fuzz_bmp(const std::uint8_t* data, std::size_t size) {
   IndexedPicture picture;
   if (!read_bmp({data, static_cast<std::int64_t>(size)}, picture).empty()) return;
+  check(picture.bits == 8 || picture.bits == 4, "8 or 4 bits a pixel");
   check(picture.pixels.size() ==
             static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
         "one index per pixel");
-  check(picture.palette.size() <= 256, "at most 256 colours");
-  // What cmp-pack builds from the picture, the extractor reads back as it was.
+  check(picture.palette.size() <= (1u << picture.bits), "at most 2^bits colours");
+  for (std::uint8_t index : picture.pixels)
+    check(index < (1u << picture.bits), "every index fits its bits");
+}
+
+void fuzz_pack(const std::uint8_t* data, std::size_t size) {
+  ByteView input{data, static_cast<std::int64_t>(size)};
+  IndexedPicture picture;
+  picture.width = read_be16(input, 0);
+  picture.height = read_be16(input, 2);
+  if (std::int64_t{picture.width} * picture.height > MaxPackPixels) return;
+  std::int32_t colours = byte_at(input, 4) + 1;
+  for (std::int32_t i = 0; i < colours; ++i)
+    picture.palette.push_back(static_cast<Colour15>(read_be16(input, 5 + 2 * i)));
+  picture.pixels.resize(static_cast<std::size_t>(picture.width * picture.height));
+  copy_bytes(input, 5 + 2 * colours, picture.pixels.data(),
+             static_cast<std::int64_t>(picture.pixels.size()));
+
   ExtractState& state = harness_state();
   Bytes entry;
-  if (make_plain_entry(picture, entry).empty()) {
-    check(take_plain_picture(state, load_entry(entry.data(), entry.size()), PixelBytes),
-          "a plain picture");
-    check(same_pixels(state, picture), "plain pixels");
+  check(make_plain_entry(picture, entry).empty(), "cmp-pack builds a plain picture");
+  check(take_plain_picture(state, load_entry(entry.data(), entry.size()), PixelBytes),
+        "the extractor takes the plain picture");
+  check_taken(state, picture, PaletteEntries, "the plain picture comes back");
+
+  check(make_compressed_entry(picture, entry).empty(), "cmp-pack builds a compressed picture");
+  ByteView packed = load_entry(entry.data(), entry.size());
+  check(read_be24(packed, 1) + 4 == packed.size, "the payload length is the payload's");
+  check(take_expanded_picture(state, expand_entry(state, packed)),
+        "the extractor takes the compressed picture");
+  check_taken(state, picture, PaletteEntries, "the compressed picture comes back");
+  write_single_picture();  // and the BMP file reads back as the picture
+
+  // The same picture as a picture of a set: two 16-colour pixels a byte. The
+  // writer writes such pictures alike at any even width, so its 4-bit files
+  // are read back here too, where they are small.
+  if (picture.width % 2 == 0) {
+    std::uint8_t* packed_pixels = state.pixels.get();
+    for (std::size_t i = 0; i + 1 < picture.pixels.size(); i += 2)
+      packed_pixels[i / 2] =
+          static_cast<std::uint8_t>(picture.pixels[i] << 4 | (picture.pixels[i + 1] & 15));
+    write_bmp(state, "FUZZ", 16);
   }
-  if (picture.pixels.size() <= 4096 && make_compressed_entry(picture, entry).empty()) {
-    ByteView view = load_entry(entry.data(), entry.size());
-    check(take_expanded_picture(state, expand_entry(state, view)), "a compressed picture");
-    check(same_pixels(state, picture), "expanded pixels");
+
+  if (make_scb8_entry(picture, entry).empty()) {
+    state.palette.fill(0xFFFF);  // entries the SCB8 palette leaves alone
+    check(decode_scb8(state, load_entry(entry.data(), entry.size())),
+          "the extractor takes the SCB8 picture");
+    check_taken(state, picture, std::min(colours, PaletteEntries), "the SCB8 picture comes back");
+    for (std::int32_t i = colours; i < PaletteEntries; ++i)
+      check(state.palette[i] == 0xFFFF, "palette entries past the SCB8 palette stay");
   }
 }
 
@@ -212,7 +327,8 @@ FuzzEntryPoint fuzz_entry_point(const char* target) {
     const char* name;
     FuzzEntryPoint entry_point;
   } targets[] = {{"archive", fuzz_archive}, {"lz", fuzz_lz},     {"seg", fuzz_seg},
-                 {"pac", fuzz_pac},         {"scb8", fuzz_scb8}, {"bmp", fuzz_bmp}};
+                 {"pac", fuzz_pac},         {"scb8", fuzz_scb8}, {"bmp", fuzz_bmp},
+                 {"pack", fuzz_pack}};
   for (const auto& known : targets) {
     if (std::strcmp(known.name, target) == 0) return known.entry_point;
   }

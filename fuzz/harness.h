@@ -12,6 +12,10 @@ void fuzz_seg(const std::uint8_t* data, std::size_t size);      // a SEG entry
 void fuzz_pac(const std::uint8_t* data, std::size_t size);      // a PAC entry
 void fuzz_scb8(const std::uint8_t* data, std::size_t size);     // an SCB8 entry
 void fuzz_bmp(const std::uint8_t* data, std::size_t size);      // a BMP file for cmp-pack
+// A picture (width and height, big-endian 16 bits each; colour count - 1;
+// that many big-endian palette words; one byte a pixel) built into entries by
+// cmp-pack and read back by the extractor.
+void fuzz_pack(const std::uint8_t* data, std::size_t size);
 
 // The entry point of a target by its name, or null.
 using FuzzEntryPoint = void (*)(const std::uint8_t*, std::size_t);

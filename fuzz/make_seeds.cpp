@@ -40,6 +40,21 @@ Bytes pac_of(int pictures) {
   return entry;
 }
 
+// The pack target's input for a picture: its size, colour count - 1, palette
+// words and pixels.
+Bytes pack_input(const IndexedPicture& source) {
+  Bytes input{static_cast<std::uint8_t>(source.width >> 8), static_cast<std::uint8_t>(source.width),
+              static_cast<std::uint8_t>(source.height >> 8),
+              static_cast<std::uint8_t>(source.height),
+              static_cast<std::uint8_t>(source.palette.size() - 1)};
+  for (Colour15 colour : source.palette) {
+    input.push_back(static_cast<std::uint8_t>(colour >> 8));
+    input.push_back(static_cast<std::uint8_t>(colour));
+  }
+  input.insert(input.end(), source.pixels.begin(), source.pixels.end());
+  return input;
+}
+
 void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
   mkdir(folder.c_str(), 0755);
   save_file(folder + "/" + name, bytes);
@@ -71,6 +86,10 @@ int main(int argc, char** argv) {
   save(corpus + "/pac", "two-pictures", pac);
   save(corpus + "/scb8", "sixteen-colours", scb8);
   save(corpus + "/scb8", "full-palette", built(make_scb8_entry, picture(8, 2, 256, 6)));
+
+  save(corpus + "/pack", "sixteen-colours-16x4", pack_input(picture(16, 4, 16, 7)));
+  save(corpus + "/pack", "full-palette-40x30", pack_input(picture(40, 30, 256, 8)));
+  save(corpus + "/pack", "two-colours-5x3", pack_input(picture(5, 3, 2, 9)));
 
   // BMP files as the extractor writes them, 8-bit and 4-bit.
   ExtractState state;

@@ -9,11 +9,11 @@
 #include "common/safe_save.h"
 
 #ifndef _WIN32
+#include <pthread.h>
 #include <signal.h>
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #define CMP2BMP_WRITER_THREAD 1
 #endif
 
@@ -22,6 +22,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // A countdown reaches the console at most this often; the path lines at once.
 constexpr auto FlushInterval = std::chrono::milliseconds(50);
+// The writer needs little stack; a small one also leaves a run short of
+// memory its room.
+constexpr std::size_t WriterStackBytes = 128 * 1024;
 // Pictures encoded ahead of the one being written.
 constexpr std::size_t QueueSlots = 4;
 
@@ -61,7 +64,8 @@ struct Queue {
   std::mutex lock;
   Waiter writer_idle, decoder;
   bool stopping = false;
-  std::thread writer;
+  bool threaded = false;  // false where no thread could be had: each item is carried out at once
+  pthread_t writer;
 #endif
 };
 Queue queue;
@@ -84,7 +88,7 @@ void carry_out(OutputItem& item) {
 }
 
 #ifdef CMP2BMP_WRITER_THREAD
-void write_in_order() {
+void* write_in_order(void*) {
   // Only this thread takes the signals: its handler then never runs while a
   // temporary file is half made on another thread.
   sigset_t signals;
@@ -94,7 +98,7 @@ void write_in_order() {
   std::unique_lock<std::mutex> held(queue.lock);
   for (;;) {
     if (queue.count == 0) {
-      if (queue.stopping) return;
+      if (queue.stopping) return nullptr;
       held.unlock();
       std::fflush(stdout);  // nothing more for now: the console catches up
       held.lock();
@@ -115,11 +119,13 @@ void write_in_order() {
 // The next free slot, its text the lines queued so far.
 OutputItem& take_slot() {
 #ifdef CMP2BMP_WRITER_THREAD
-  std::unique_lock<std::mutex> held(queue.lock);
-  // A full queue is left to drain by half, so that the two threads do not
-  // hand every single slot to each other.
-  if (queue.count == QueueSlots)
-    queue.decoder.wait(held, [] { return queue.count <= QueueSlots / 2; });
+  if (queue.threaded) {
+    std::unique_lock<std::mutex> held(queue.lock);
+    // A full queue is left to drain by half, so that the two threads do not
+    // hand every single slot to each other.
+    if (queue.count == QueueSlots)
+      queue.decoder.wait(held, [] { return queue.count <= QueueSlots / 2; });
+  }
 #endif
   OutputItem& item = queue.slots[(queue.first + queue.count) % QueueSlots];
   item.text.swap(queue.pending_text);
@@ -132,13 +138,14 @@ OutputItem& take_slot() {
 void queue_slot(OutputItem& item) {
   queue.last_queued = Clock::now();
 #ifdef CMP2BMP_WRITER_THREAD
-  (void)item;  // the writer takes it from its slot
-  std::lock_guard<std::mutex> held(queue.lock);
-  ++queue.count;
-  queue.writer_idle.wake();
-#else
-  carry_out(item);
+  if (queue.threaded) {
+    std::lock_guard<std::mutex> held(queue.lock);
+    ++queue.count;
+    queue.writer_idle.wake();
+    return;
+  }
 #endif
+  carry_out(item);
 }
 
 void queue_text(bool flush_now) {
@@ -192,8 +199,14 @@ void start_picture_writer(ExtractState& state) {
   sigset_t signals;
   sigemptyset(&signals);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // the writer unblocks them for itself
-  queue.writer = std::thread(write_in_order);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &signals, &before);  // the writer unblocks them for itself
+  pthread_attr_t small_stack;
+  pthread_attr_init(&small_stack);
+  pthread_attr_setstacksize(&small_stack, WriterStackBytes);
+  queue.threaded = pthread_create(&queue.writer, &small_stack, write_in_order, nullptr) == 0;
+  pthread_attr_destroy(&small_stack);
+  if (!queue.threaded) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
 }
 
@@ -205,13 +218,15 @@ void print_in_order(const std::string& text, bool flush_now) {
 void finish_picture_writer() {
   if (!queue.pending_text.empty()) queue_text(true);
 #ifdef CMP2BMP_WRITER_THREAD
-  if (!queue.writer.joinable()) return;
-  {
-    std::lock_guard<std::mutex> held(queue.lock);
-    queue.stopping = true;
-    queue.writer_idle.wake();
+  if (queue.threaded) {
+    {
+      std::lock_guard<std::mutex> held(queue.lock);
+      queue.stopping = true;
+      queue.writer_idle.wake();
+    }
+    pthread_join(queue.writer, nullptr);
+    queue.threaded = false;
   }
-  queue.writer.join();
 #endif
   std::fflush(stdout);
 }

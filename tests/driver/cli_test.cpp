@@ -68,8 +68,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   std::map<std::string, std::string> variables = {
       {"PATH", path_variable.empty() ? "/usr/local/bin:/usr/bin:/bin" : path_variable},
       {"HOME", std::getenv("HOME") ? std::getenv("HOME") : "/"}};
-  for (const char* keep :
-       {"WINEPREFIX", "WINEDEBUG", "WINEARCH", "WINEDLLOVERRIDES", "LANG", "LC_ALL"}) {
+  // LLVM_PROFILE_FILE: where a coverage build leaves each program's counts.
+  for (const char* keep : {"WINEPREFIX", "WINEDEBUG", "WINEARCH", "WINEDLLOVERRIDES", "LANG",
+                           "LC_ALL", "LLVM_PROFILE_FILE"}) {
     if (const char* value = std::getenv(keep)) variables[keep] = value;
   }
   // All programs of one Wine prefix share its display.
@@ -675,6 +676,51 @@ TEST_F(Cli, HostileArchivesStayWithinTheFixedBuffers) {
   EXPECT_LT(result.peak_kib, 8 * 1024) << "peak resident memory in KiB";
 }
 
+// Without the memory for its buffers the tool says so and ends with status 1,
+// writing nothing: whichever of them it cannot have. From the least address
+// space the tool runs through in, a little less first fails later, small
+// requests (a file cannot be opened); then, over a stretch as long as the
+// buffers, the buffers; below that, requests made before them.
+TEST_F(Cli, WithoutMemoryForItsBuffersItSaysSoAndStops) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+  if (!tool.launcher.empty()) GTEST_SKIP() << "the launcher's address space would be limited";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  auto run_within = [&](rlim_t bytes) {
+    fs::remove(bin + "/CM010000.BMP");
+    return run(exe(), {"data/CM01"}, work.path, {}, "", [bytes] {
+      rlimit limit = {bytes, bytes};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    });
+  };
+  constexpr rlim_t Step = 16 * 1024;
+  rlim_t low = 0, high = rlim_t{1} << 30;
+  while (high - low > Step) {
+    rlim_t middle = (low + high) / 2 / Step * Step;
+    RunResult result = run_within(middle);
+    (result.status == 0 && pictures().size() == 1 ? high : low) = middle;
+  }
+  const std::string no_memory =
+      "\xE3\x83\xA1\xE3\x83\xA2\xE3\x83\xAA\xE3\x81\x8C\xE8\xB6\xB3\xE3\x82\x8A\xE3\x81\xBE"
+      "\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82\n";  // メモリが足りません。
+  rlim_t bytes = high - Step;
+  RunResult result = run_within(bytes);
+  for (; result.out != no_memory && bytes > high - 64 * Step; result = run_within(bytes -= Step)) {
+    EXPECT_TRUE(result.out.empty() || result.out.rfind("data/CM01.CMP\n", 0) == 0) << bytes;
+  }
+  rlim_t said = 0;
+  for (; result.out == no_memory; result = run_within(bytes -= Step), said += Step) {
+    EXPECT_EQ(result.status, 1) << bytes;
+    EXPECT_EQ(pictures(), std::vector<std::string>{}) << bytes;
+  }
+  EXPECT_GE(said + Step, rlim_t{ChunkBytes + PixelBytes})
+      << "the message stood from " << bytes + said << " bytes of address space down to "
+      << bytes + Step;
+}
+
 // Under a Japanese code page, names hold double-byte characters whose second
 // byte is the code of '\\': 表 is 0x95 0x5C, ソ is 0x83 0x5C.
 TEST_F(Cli, DoubleByteNamesUnderAJapaneseCodePage) {
@@ -724,8 +770,10 @@ class CliDialog : public Cli {
     chmod(script.c_str(), 0755);
   }
 
-  RunResult extract_with_dialog(const std::vector<std::string>& environment) {
-    return run(exe(), {}, work.path, environment, stand_ins + ":/usr/bin:/bin");
+  RunResult extract_with_dialog(const std::vector<std::string>& environment,
+                                const std::string& path_variable = "") {
+    return run(exe(), {}, work.path, environment,
+               path_variable.empty() ? stand_ins + ":/usr/bin:/bin" : path_variable);
   }
 
   void SetUp() override {
@@ -735,19 +783,27 @@ class CliDialog : public Cli {
   }
 };
 
+// zenity is found wherever it stands on PATH: first, or after a folder
+// without it and one that does not exist.
 TEST_F(CliDialog, TheChosenFileIsProcessed) {
   write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
   answer_with("echo '" + data + "/CM01'");
-  RunResult result = extract_with_dialog({"DISPLAY=:99"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, archive_lines(data + "/CM01.CMP", 1));
-  EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
-  Bytes arguments = read_file(stand_ins + "/arguments");
-  EXPECT_EQ(
-      std::string(arguments.begin(), arguments.end()),
-      "--file-selection\n--file-filter=\xEF\xBC\xBA\xEF\xBC\xA1\xEF\xBC\xAD\xEF\xBC\xAF\xEF\xBC\x94"
-      "\xE3\x81\xAE\xE7\x94\xBB\xE5\x83\x8F\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB"
-      " | CM*.CMP cm*.cmp\n");
+  fs::create_directories(work / "no-zenity");
+  for (const std::string& path :
+       {stand_ins + ":/usr/bin:/bin", work / "no-zenity" + ":" + work / "missing:" + stand_ins}) {
+    fs::remove(bin + "/CM010000.BMP");
+    fs::remove(stand_ins + "/arguments");
+    RunResult result = extract_with_dialog({"DISPLAY=:99"}, path);
+    EXPECT_EQ(result.status, 0) << path;
+    EXPECT_EQ(result.out, archive_lines(data + "/CM01.CMP", 1)) << path;
+    EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"}) << path;
+    Bytes arguments = read_file(stand_ins + "/arguments");
+    EXPECT_EQ(std::string(arguments.begin(), arguments.end()),
+              "--file-selection\n--file-filter=\xEF\xBC\xBA\xEF\xBC\xA1\xEF\xBC\xAD\xEF\xBC\xAF"
+              "\xEF\xBC\x94\xE3\x81\xAE\xE7\x94\xBB\xE5\x83\x8F\xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4"
+              "\xE3\x83\xAB | CM*.CMP cm*.cmp\n")
+        << path;
+  }
 }
 
 TEST_F(CliDialog, ACancelledOrEmptyChoiceEndsWithStatusOneAndNoOutput) {
@@ -769,21 +825,28 @@ TEST_F(CliDialog, ACancelledOrEmptyChoiceEndsWithStatusOneAndNoOutput) {
   EXPECT_EQ(pictures(), std::vector<std::string>{});
 }
 
-// No desktop, but a terminal: the tool asks there, and standard output holds
-// only the archive's lines. An empty answer or the end of input cancels.
+// No desktop, or one without zenity on PATH, but a terminal: the tool asks
+// there, and standard output holds only the archive's lines. An empty answer
+// or the end of input cancels.
 TEST_F(CliDialog, WithoutADesktopTheTerminalIsAsked) {
   write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  fs::create_directories(work / "no-zenity");
   struct Case {
     std::string answer;
     int status;
     std::string printed;
+    std::string desktop;
   } cases[] = {
-      {"data/CM01\n", 0, archive_lines("data/CM01.CMP", 1)},
-      {"\n", 1, ""},
-      {"\x04", 1, ""},  // end of input
+      {"data/CM01\n", 0, archive_lines("data/CM01.CMP", 1), ""},
+      {"\n", 1, "", ""},
+      {"\x04", 1, "", ""},  // end of input
+      {"data/CM01\n", 0, archive_lines("data/CM01.CMP", 1), "DISPLAY=:99"},
   };
   std::string program = exe();
-  for (const Case& c : cases) {
+  std::string path = "PATH=" + work / "no-zenity" + ":" + work / "missing";
+  const char* counts = std::getenv("LLVM_PROFILE_FILE");  // a coverage build's
+  std::string profile = std::string("LLVM_PROFILE_FILE=") + (counts ? counts : "");
+  for (Case& c : cases) {
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     int terminal = -1;
@@ -793,7 +856,8 @@ TEST_F(CliDialog, WithoutADesktopTheTerminalIsAsked) {
       close(out[0]);
       if (chdir(work.path.c_str()) != 0) _exit(127);
       char* const argv[] = {program.data(), nullptr};
-      char* const envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+      char* const envp[] = {path.data(), profile.data(),
+                            c.desktop.empty() ? nullptr : c.desktop.data(), nullptr};
       execve(argv[0], argv, envp);
       _exit(127);
     }
@@ -815,8 +879,8 @@ TEST_F(CliDialog, WithoutADesktopTheTerminalIsAsked) {
     waitpid(child, &status, 0);
     close(out[0]);
     close(terminal);
-    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.answer;
-    EXPECT_EQ(printed, c.printed) << c.answer;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.answer << c.desktop;
+    EXPECT_EQ(printed, c.printed) << c.answer << c.desktop;
   }
   EXPECT_EQ(pictures(), std::vector<std::string>{"CM010000.BMP"});
 }

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 
+#include "archive/extract_archive.h"
 #include "cmp-pack/archive_writer.h"
 #include "cmp-pack/entries.h"
 #include "cmp-pack/listing.h"
+#include "cmp-pack/lz_compress.h"
 #include "test_support.h"
 
 namespace {
@@ -156,6 +158,7 @@ TEST(EntryBuilders, RefuseWhatTheirKindCannotHold) {
       {"pac of nothing", [](Bytes& e) { return make_pac_entry({}, e); }},
       {"scb8 width not a multiple of 8",
        [](Bytes& e) { return make_scb8_entry(make_picture(12, 4, 256), e); }},
+      {"scb8 of no width", [](Bytes& e) { return make_scb8_entry(make_picture(0, 4, 256), e); }},
       {"scb8 too high", [](Bytes& e) { return make_scb8_entry(make_picture(8, 256, 256), e); }},
       {"scb8 too many pixels",
        [](Bytes& e) { return make_scb8_entry(make_picture(2040, 200, 256), e); }},
@@ -192,12 +195,32 @@ TEST(ArchiveWriter, RefusesWhatTheHeadCannotAddress) {
   EXPECT_NE(build_archive({Bytes(std::size_t{65530} * SectorSize, 1)}, archive), "");
 }
 
+// The listing tells what the extractor makes of each entry: a picture of a
+// size, a set of so many pictures, or none.
 TEST(Listing, TellsEachEntrysKindAndSize) {
-  Bytes ss, seg, scb8;
+  Bytes ss, seg, scb8, lz, pac;
   ASSERT_EQ(make_plain_entry(make_picture(320, 200, 256), ss), "");
   ASSERT_EQ(make_seg_entry(make_picture(512, 240, 256), seg), "");
   ASSERT_EQ(make_scb8_entry(make_picture(64, 10, 256), scb8), "");
-  Bytes archive = make_archive({ss, {}, seg, scb8, Bytes{'A', 'N', 'P'}, Bytes{'Z'}});
+  ASSERT_EQ(make_compressed_entry(make_picture(40, 30, 256), lz), "");
+  ASSERT_EQ(make_pac_entry({make_picture(288, 208, 16, 1), make_picture(288, 208, 16, 1)}, pac),
+            "");
+  Bytes too_large(PlainLayout::PixelsAt, 0);  // a record head for 512 x 512 pixels, no pixels
+  too_large[0] = 'S', too_large[1] = 'S', too_large[2] = 2, too_large[4] = 2;
+  Bytes no_record = {'N', 'O'};
+  Bytes archive =
+      make_archive({ss,
+                    {},
+                    seg,
+                    scb8,
+                    Bytes{'A', 'N', 'P'},
+                    Bytes{'Z'},
+                    lz,
+                    make_compressed_bytes(lz_compress(too_large.data(), too_large.size())),
+                    make_compressed_bytes(lz_compress(no_record.data(), no_record.size())),
+                    pac,
+                    Bytes{'P', 'A', 'C', 0},
+                    Bytes{'S', 'C', 'B', '7'}});
   std::FILE* out = std::tmpfile();
   ASSERT_TRUE(list_archive(view_of(archive), out));
   std::rewind(out);
@@ -211,8 +234,19 @@ TEST(Listing, TellsEachEntrysKindAndSize) {
             "    2     38       63  seg   512x240\n"
             "    3    101        1  scb8  64x10\n"
             "    4    102        1  anp   (skipped)\n"
-            "    5    103        1  other (skipped)\n");
+            "    5    103        1  other (skipped)\n"
+            "    6    104        1  lz    40x30\n"
+            "    7    105        1  lz    512x512 (too large: no picture)\n"
+            "    8    106        1  lz    (no picture)\n"
+            "    9    107       17  pac   2 x 288x208\n"
+            "   10    124        1  pac   (no set: no pictures)\n"
+            "   11    125        1  scb   (skipped)\n");
   EXPECT_FALSE(list_archive(view_of(Bytes{'B', 'M'}), out));
+}
+
+int exit_status(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The command itself: a refused item leaves no output file and exits with 2.
@@ -220,9 +254,14 @@ TEST(CmpPackCommand, RefusalsExitWithTwoAndWriteNothing) {
   ScratchDir dir;
   write_file(dir / "wide.bmp", bmp_file(12, 4, 8, 0, false, [](int, int) { return 1; }));
   write_file(dir / "ok.bmp", bmp_file(16, 4, 8, 0, false, [](int, int) { return 1; }));
-  const char* items[] = {"scb8:wide.bmp", "ss:missing.bmp", "bogus:ok.bmp", "nothing",
-                         "seg:ok.bmp"};
-  for (const char* item : items) {
+  // 300 pictures of a set take 300 tile maps: more than the 267 sectors loaded.
+  write_file(dir / "frame.bmp",
+             bmp_file(288, 208, 4, 16, false, [](int x, int) { return x % 16; }));
+  std::string many_frames = "pac:frame.bmp";
+  for (int i = 1; i < 300; ++i) many_frames += ",frame.bmp";
+  std::string items[] = {"scb8:wide.bmp", "ss:missing.bmp",  "bogus:ok.bmp", "nothing",
+                         "seg:ok.bmp",    "raw:missing.bin", many_frames};
+  for (const std::string& item : items) {
     std::string command =
         "cd '" + dir.path + "' && '" CMP_PACK_EXE "' out.CMP ss:ok.bmp " + item + " 2>/dev/null";
     int status = std::system(command.c_str());
@@ -233,6 +272,31 @@ TEST(CmpPackCommand, RefusalsExitWithTwoAndWriteNothing) {
       "cd '" + dir.path + "' && '" CMP_PACK_EXE "' out.CMP ss:ok.bmp lz:ok.bmp scb8:ok.bmp empty";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(file_exists(dir / "out.CMP"));
+}
+
+// The sample archive holds an entry of every kind, and the list command shows
+// them; wrong use prints the usage, and an unreadable or foreign archive is
+// refused, all with status 2.
+TEST(CmpPackCommand, WritesTheSampleAndListsArchives) {
+  ScratchDir dir;
+  std::string in_dir = "cd '" + dir.path + "' && '" CMP_PACK_EXE "' ";
+  ASSERT_EQ(exit_status(in_dir + "--sample sample.CMP"), 0);
+  ASSERT_EQ(exit_status(in_dir + "list sample.CMP >listing"), 0);
+  Bytes listing = read_file(dir / "listing");
+  EXPECT_EQ(std::string(listing.begin(), listing.end()),
+            "index  start  sectors  kind\n"
+            "    0      6       32  ss    320x200\n"
+            "    1     38        4  lz    320x200\n"
+            "    2     42        3  seg   512x240\n"
+            "    3     45        5  pac   3 x 288x208\n"
+            "    4     50       17  scb8  256x128\n"
+            "    5     67        1  anp   (skipped)\n"
+            "    6      0        0  empty\n");
+  write_file(dir / "ok.bmp", bmp_file(16, 4, 8, 0, false, [](int, int) { return 1; }));
+  for (const char* wrong :
+       {"", "--help", "list", "list a b", "--sample", "list missing.CMP", "list ok.bmp"}) {
+    EXPECT_EQ(exit_status(in_dir + wrong + " 2>/dev/null"), 2) << wrong;
+  }
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ std::string make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& e
 
 std::string make_scb8_entry(const IndexedPicture& picture, Bytes& entry) {
   using namespace Scb8Layout;
-  if (picture.width % WidthUnit != 0 || picture.width > 255 * WidthUnit) {
-    return "width must be a multiple of 8, at most 2040";
+  if (picture.width == 0 || picture.width % WidthUnit != 0 || picture.width > 255 * WidthUnit) {
+    return "width must be a multiple of 8 from 8 to 2040";
   }
   if (picture.height == 0 || picture.height > 255) return "height must be from 1 to 255";
   if (std::int64_t{picture.width} * picture.height > PixelBytes)

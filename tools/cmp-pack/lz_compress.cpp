@@ -16,17 +16,34 @@ struct Item {
   std::uint8_t length;  // of a reference
 };
 
+// The newest position of every pair of bytes, -1 for none. The table is kept
+// from one finder to the next, each putting back the entries it set, so that
+// a small picture does not pay for all 65,536 of them.
+std::vector<std::int32_t>& chain_heads() {
+  thread_local std::vector<std::int32_t> heads(65536, -1);
+  return heads;
+}
+
 // Finds matches over the data with a window's worth of zeros before it: the
 // expander's fresh window, which a reference may copy from.
 struct MatchFinder {
   std::vector<std::uint8_t> text;  // Window zeros, then the data
-  std::vector<std::int32_t> head, previous;
+  std::vector<std::int32_t>& head;
+  std::vector<std::int32_t> previous;
 
   explicit MatchFinder(const std::uint8_t* data, std::size_t size)
-      : text(Window + size, 0), head(65536, -1), previous(Window + size, -1) {
+      : text(Window + size, 0), head(chain_heads()), previous(Window + size, -1) {
     std::copy(data, data + size, text.begin() + Window);
     for (std::size_t i = 0; i < Window; ++i) insert(i);
   }
+  ~MatchFinder() {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      std::uint32_t k = key(i);
+      if (k != 0x10000) head[k] = -1;
+    }
+  }
+  MatchFinder(const MatchFinder&) = delete;
+  MatchFinder& operator=(const MatchFinder&) = delete;
 
   std::uint32_t key(std::size_t i) const {
     return i + 1 < text.size() ? std::uint32_t{text[i]} << 8 | text[i + 1] : 0x10000;
