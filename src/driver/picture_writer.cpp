@@ -1,21 +1,17 @@
 #include "driver/picture_writer.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "bmp/write_bmp.h"
 #include "common/fatal.h"
 #include "common/safe_save.h"
-
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-
-#include <condition_variable>
-#include <mutex>
-#define CMP2BMP_WRITER_THREAD 1
-#endif
 
 namespace {
 
@@ -28,6 +24,16 @@ constexpr std::size_t WriterStackBytes = 128 * 1024;
 // Pictures encoded ahead of the one being written.
 constexpr std::size_t QueueSlots = 4;
 
+#ifndef _WIN32
+// The signals that remove a temporary file: only the writer takes them.
+sigset_t writer_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
+  return signals;
+}
+#endif
+
 struct OutputItem {
   std::string text;  // printed before the picture is saved
   bool flush_now = false;
@@ -36,7 +42,6 @@ struct OutputItem {
   Bytes bytes;
 };
 
-#ifdef CMP2BMP_WRITER_THREAD
 // A thread waiting on the queue's lock, woken only when it does wait: a
 // condition signalled for every picture would cost a system call each time.
 struct Waiter {
@@ -52,7 +57,6 @@ struct Waiter {
     if (waiting) ready.notify_one();
   }
 };
-#endif
 
 struct Queue {
   std::vector<OutputItem> slots{QueueSlots};
@@ -60,13 +64,11 @@ struct Queue {
   std::string pending_text;          // not yet queued
   Clock::time_point last_queued = Clock::now();
   Clock::time_point last_flush = Clock::now();
-#ifdef CMP2BMP_WRITER_THREAD
   std::mutex lock;
   Waiter writer_idle, decoder;
   bool stopping = false;
   bool threaded = false;  // false where no thread could be had: each item is carried out at once
   pthread_t writer;
-#endif
 };
 Queue queue;
 
@@ -87,14 +89,13 @@ void carry_out(OutputItem& item) {
     fatal_at_once("file write error.[%s]\n", item.path, saved.reason);
 }
 
-#ifdef CMP2BMP_WRITER_THREAD
 void* write_in_order(void*) {
   // Only this thread takes the signals: its handler then never runs while a
   // temporary file is half made on another thread.
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
+#ifndef _WIN32
+  sigset_t signals = writer_signals();
   pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+#endif
   std::unique_lock<std::mutex> held(queue.lock);
   for (;;) {
     if (queue.count == 0) {
@@ -114,11 +115,9 @@ void* write_in_order(void*) {
     if (queue.count <= QueueSlots / 2) queue.decoder.wake();
   }
 }
-#endif
 
 // The next free slot, its text the lines queued so far.
 OutputItem& take_slot() {
-#ifdef CMP2BMP_WRITER_THREAD
   if (queue.threaded) {
     std::unique_lock<std::mutex> held(queue.lock);
     // A full queue is left to drain by half, so that the two threads do not
@@ -126,7 +125,6 @@ OutputItem& take_slot() {
     if (queue.count == QueueSlots)
       queue.decoder.wait(held, [] { return queue.count <= QueueSlots / 2; });
   }
-#endif
   OutputItem& item = queue.slots[(queue.first + queue.count) % QueueSlots];
   item.text.swap(queue.pending_text);
   queue.pending_text.clear();
@@ -137,14 +135,12 @@ OutputItem& take_slot() {
 
 void queue_slot(OutputItem& item) {
   queue.last_queued = Clock::now();
-#ifdef CMP2BMP_WRITER_THREAD
   if (queue.threaded) {
     std::lock_guard<std::mutex> held(queue.lock);
     ++queue.count;
     queue.writer_idle.wake();
     return;
   }
-#endif
   carry_out(item);
 }
 
@@ -195,17 +191,16 @@ const RunHooks QueueHooks = [] {
 
 void start_picture_writer(ExtractState& state) {
   state.hooks = &QueueHooks;
-#ifdef CMP2BMP_WRITER_THREAD
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
-  sigset_t before;
+#ifndef _WIN32
+  sigset_t signals = writer_signals(), before;
   pthread_sigmask(SIG_BLOCK, &signals, &before);  // the writer unblocks them for itself
+#endif
   pthread_attr_t small_stack;
   pthread_attr_init(&small_stack);
   pthread_attr_setstacksize(&small_stack, WriterStackBytes);
   queue.threaded = pthread_create(&queue.writer, &small_stack, write_in_order, nullptr) == 0;
   pthread_attr_destroy(&small_stack);
+#ifndef _WIN32
   if (!queue.threaded) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
 }
@@ -217,7 +212,6 @@ void print_in_order(const std::string& text, bool flush_now) {
 
 void finish_picture_writer() {
   if (!queue.pending_text.empty()) queue_text(true);
-#ifdef CMP2BMP_WRITER_THREAD
   if (queue.threaded) {
     {
       std::lock_guard<std::mutex> held(queue.lock);
@@ -227,6 +221,5 @@ void finish_picture_writer() {
     pthread_join(queue.writer, nullptr);
     queue.threaded = false;
   }
-#endif
   std::fflush(stdout);
 }
