@@ -135,3 +135,11 @@ Bytes file_pixels(const Bytes& bmp) {
   }
   return pixels;
 }
+
+Bytes archive_of_copies(const Bytes& entry, std::int32_t count) {
+  Bytes archive = make_archive({entry});
+  archive[8] = static_cast<std::uint8_t>(count >> 8), archive[9] = static_cast<std::uint8_t>(count);
+  for (std::int32_t i = 1; i < count; ++i)
+    std::copy_n(archive.begin() + 16, 4, archive.begin() + 16 + 4 * i);
+  return archive;
+}

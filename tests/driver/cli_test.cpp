@@ -287,6 +287,27 @@ TEST_F(Cli, NothingFoundSaysSoOnStandardErrorOnly) {
   }
 }
 
+// Only as the whole and only argument: otherwise the words are a pattern, as ever.
+TEST_F(Cli, HelpAndVersionAloneAnswerOnStandardOutput) {
+  write_file(work / "--help.CMP", make_archive({plain_entry(4, 4)}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out_begins;
+    bool pictures;
+  } cases[] = {
+      {{"--help"}, "usage: cmp2bmp [ARCHIVE | PATTERN]\n", false},
+      {{"--version"}, "cmp2bmp " CMP2BMP_VERSION "\n", false},
+      {{"--help", "--version"}, "--help.CMP\n", true},
+  };
+  for (const Case& c : cases) {
+    RunResult result = extract(c.args);
+    EXPECT_EQ(result.status, 0) << c.args[0];
+    EXPECT_EQ(result.out.substr(0, text(c.out_begins).size()), text(c.out_begins)) << c.args[0];
+    EXPECT_EQ(result.err, "") << c.args[0];
+    EXPECT_EQ(pictures().size(), c.pictures ? 1u : 0u) << c.args[0];
+  }
+}
+
 TEST_F(Cli, AnArchiveThatCannotBeOpenedEndsTheRunWithItsReason) {
   write_file(data + "/CM01.CMP", make_archive({plain_entry(4, 4)}));
   write_file(data + "/CM03.CMP", make_archive({plain_entry(4, 4)}));
@@ -535,15 +556,6 @@ TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
   remove_tree_at(top, "long");
   remove_tree_at(top, "edge");
   close(top);
-}
-
-// An archive of count entries that all name one picture's sectors.
-Bytes archive_of_copies(const Bytes& entry, std::int32_t count) {
-  Bytes archive = make_archive({entry});
-  archive[8] = static_cast<std::uint8_t>(count >> 8), archive[9] = static_cast<std::uint8_t>(count);
-  for (std::int32_t i = 1; i < count; ++i)
-    std::copy_n(archive.begin() + 16, 4, archive.begin() + 16 + 4 * i);
-  return archive;
 }
 
 // Starts program with one argument in cwd, its output going nowhere.

@@ -22,12 +22,13 @@ bool is_command(const std::string& word) {
 }
 
 // The old forms as commands: "OUTPUT.CMP ITEM..." is build, "--sample OUTPUT" sample.
+// A lone unknown word stays a mistake of usage, not an empty archive.
 std::vector<std::string> command_words(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) return words;
   if (words[0] == "--sample") {
     words[0] = "sample";
-  } else if (words[0][0] != '-' && !is_command(words[0])) {
+  } else if (words.size() >= 2 && words[0][0] != '-' && !is_command(words[0])) {
     words.insert(words.begin(), "build");
   }
   return words;
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "Describe every command and option, then end");
   app.require_subcommand(1);
+  app.footer("Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
+             "'cmp-pack COMMAND --help' tells one command's options.");
   add_build_command(app);
   add_sample_command(app);
   add_list_command(app);
