@@ -10,6 +10,7 @@
 #include "archive/extract_archive.h"
 #include "bmp/write_bmp.h"
 #include "cmp-pack/archive_writer.h"
+#include "cmp-pack/entries.h"
 
 namespace fs = std::filesystem;
 
@@ -142,4 +143,10 @@ Bytes archive_of_copies(const Bytes& entry, std::int32_t count) {
   for (std::int32_t i = 1; i < count; ++i)
     std::copy_n(archive.begin() + 16, 4, archive.begin() + 16 + 4 * i);
   return archive;
+}
+
+Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+  Bytes entry;
+  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry), "");
+  return entry;
 }

@@ -153,12 +153,6 @@ void make_socket_file(const std::string& path) {
   close(fd);
 }
 
-Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed = 1) {
-  Bytes entry;
-  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry), "");
-  return entry;
-}
-
 // One archive line of standard output: path, countdown, closing line.
 std::string archive_lines(const std::string& path, int entries) {
   std::string lines = path + "\n";

@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "Describe every command and option, then end");
   app.require_subcommand(1);
-  app.footer("Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
-             "'cmp-pack COMMAND --help' tells one command's options.");
+  app.footer(
+      "Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
+      "'cmp-pack COMMAND --help' tells one command's options.");
   add_build_command(app);
   add_sample_command(app);
   add_list_command(app);
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
   // Further commands register here.
 
   std::vector<std::string> words = command_words(argc, argv);
+  if (words.size() == 1 && words[0][0] != '-' && !is_command(words[0])) {
+    warn(words[0] + ": no such command; cmp-pack --help lists them");
+    finish_process(2);
+  }
   std::reverse(words.begin(), words.end());  // CLI11 takes them last first
   try {
     app.parse(words);
