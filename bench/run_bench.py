@@ -83,6 +83,32 @@ rows.append(("whole set: %d MB in, %d files, %d MB out" % (input_bytes >> 20, fi
              "cmp2bmp %.2f s, I/O baseline %.2f s (medians of %d)" % (tool_median, baseline_median, rounds),
              "%.2f x baseline" % (tool_median / baseline_median), "<= 1.25"))
 
+
+def pack_extract(pattern, png):
+    """cmp-pack extract of the pattern into a fresh folder; returns wall seconds and the files written."""
+    folder = fresh(os.path.join(work, "pack"))
+    argv = [os.path.join(build, "cmp-pack"), "extract", "-q", "-o", folder] + (["--png"] if png else []) + [pattern]
+    seconds = run(argv, work)[0]
+    files = os.listdir(folder)
+    return seconds, len(files), sum(os.path.getsize(os.path.join(folder, name)) for name in files)
+
+
+pack_times = {False: [], True: []}
+pack_output = {}
+for _ in range(rounds):
+    for png in (False, True):
+        seconds, files, size = pack_extract(os.path.join(corpus, "disc", "CM*"), png)
+        pack_times[png].append(seconds)
+        pack_output[png] = (files, size)
+bmp_median, png_median = statistics.median(pack_times[False]), statistics.median(pack_times[True])
+png_peak = int(subprocess.run([os.path.join(build, "bench", "peak_memory"), os.path.join(build, "cmp-pack"), "extract",
+                               "-q", "--png", "-o", fresh(os.path.join(work, "pack")),
+                               os.path.join(corpus, "big", "CM01.CMP")],
+                              stdout=subprocess.PIPE, text=True, check=True).stdout)
+rows.append(("cmp-pack extract, BMP vs --png (%d MB vs %d MB out)" % (pack_output[False][1] >> 20, pack_output[True][1] >> 20),
+             "%.2f s vs %.2f s (medians of %d); --png peak %.1f MiB" % (bmp_median, png_median, rounds, png_peak / 1024),
+             "PNG takes %.2f x" % (png_median / bmp_median), "<= 8 MiB"))
+
 one_peak = peak_kib(os.path.join(corpus, "one", "CM01.CMP"))
 big_peak = peak_kib(os.path.join(corpus, "big", "CM01.CMP"))
 big_entries = subprocess.run([os.path.join(build, "cmp-pack"), "list", os.path.join(corpus, "big", "CM01.CMP")],
