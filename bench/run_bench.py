@@ -138,7 +138,8 @@ rows.append(("lz_expand vs zlib inflate", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_l
 rows.append(("lz_expand vs LZ4 safe decompression", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_lz_expand"), mbps("BM_lz4_decompress_safe")),
              "%.2f x LZ4" % (mbps("BM_lz_expand") / mbps("BM_lz4_decompress_safe")), ""))
 for name, what in (("BM_decode_seg", "decode_seg"), ("BM_decode_pac", "decode_pac, with its file"),
-                   ("BM_decode_scb8", "decode_scb8"), ("BM_encode_bmp", "encode_bmp, 320 x 240")):
+                   ("BM_decode_scb8", "decode_scb8"), ("BM_encode_bmp", "encode_bmp, 320 x 240"),
+                   ("BM_encode_png", "encode_png, 320 x 240 of artwork")):
     rows.append((what, "%.1f us per picture" % (1e6 / speed[name]["items_per_second"]), "", ""))
 
 shutil.rmtree(work, ignore_errors=True)

@@ -57,7 +57,8 @@ void draw_progress(ExtractState& state, std::int32_t done, std::int32_t total) {
   run.last_drawn = Clock::now();
   long read = std::ftell(state.archive_stream);
   double seconds = seconds_since(run.archive_start);
-  double rate = seconds > 0 && read > 0 ? read / seconds / 1e6 : 0.0;
+  // Before the first entry only the head has been read, in next to no time.
+  double rate = done > 0 && seconds > 0 && read > 0 ? read / seconds / 1e6 : 0.0;
   char numbers[128];
   std::snprintf(numbers, sizeof numbers, ": %d/%d entries, %ld pictures, %.1f MB/s", done, total,
                 run.archive_pictures, rate);
