@@ -51,6 +51,10 @@ int main(int argc, char** argv) {
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "Describe every command and option, then end");
   app.require_subcommand(1);
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string(ProgramName) + ": " + error.what() + "\n" +
+           "cmp-pack --help tells every command and option\n";
+  });
   app.footer(
       "Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
       "'cmp-pack COMMAND --help' tells one command's options.");
