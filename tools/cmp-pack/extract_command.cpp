@@ -133,6 +133,24 @@ void extract_one(ExtractState& state, ExtractRun& run, const FoundArchive& archi
   }
 }
 
+// Every archive of every argument, in the order given; one state carries the
+// palette from each to the next.
+void extract_all(ExtractState& state, ExtractRun& run, const std::vector<std::string>& arguments) {
+  std::vector<FoundArchive> done;
+  for (const std::string& argument : arguments) {
+    ArchiveSearch search = find_archives(argument);
+    if (search.archives.empty()) {
+      warn(no_match_text(search));
+      ++run.failures;
+    }
+    for (const FoundArchive& archive : search.archives) {
+      warn_of_shared_names(done, archive);
+      extract_one(state, run, archive);
+      done.push_back(archive);
+    }
+  }
+}
+
 std::string counted(long count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
@@ -148,12 +166,12 @@ void print_summary(const ExtractRun& run, const std::string& shown_folder, doubl
 
 int run_extract(const ExtractOptions& options) {
   Clock::time_point start = Clock::now();
-  ExtractRun run;
   std::string reason;
   if (!make_folders(options.folder, reason)) {
     warn(options.folder + ": " + reason);
     return 1;
   }
+  ExtractRun run;
   run.folder = folder_with_separator(options.folder);
   run.png = options.png;
   run.keep_existing = options.no_clobber;
@@ -172,19 +190,7 @@ int run_extract(const ExtractOptions& options) {
     return 1;
   }
   remove_temporary_on_signals();
-  std::vector<FoundArchive> done;
-  for (const std::string& argument : options.archives) {
-    ArchiveSearch search = find_archives(argument);
-    if (search.archives.empty()) {
-      warn(no_match_text(search));
-      ++run.failures;
-    }
-    for (const FoundArchive& archive : search.archives) {
-      warn_of_shared_names(done, archive);
-      extract_one(state, run, archive);
-      done.push_back(archive);
-    }
-  }
+  extract_all(state, run, options.archives);
   free_buffers(state);
   state.hooks = nullptr;
   if (!options.quiet)
