@@ -483,6 +483,10 @@ TEST_F(Extract, AFailedArchiveOrPictureIsNamedAndTheRunGoesOn) {
   EXPECT_TRUE(file_exists(work / "out/CM030000.BMP"));
   EXPECT_TRUE(file_exists(work / "out/CM030001.BMP"));
   EXPECT_FALSE(file_exists(work / "out/CM010001.BMP")) << "CM01 is left at its failure";
+
+  Ran no_folder = cmp_pack({"extract", "-o", "data/CM03.CMP", "data/CM03"});
+  EXPECT_EQ(no_folder.status, 1);
+  EXPECT_EQ(no_folder.err.rfind("cmp-pack: data/CM03.CMP: ", 0), 0u) << no_folder.err;
 }
 
 TEST_F(Extract, HelpVersionAndBadUsage) {

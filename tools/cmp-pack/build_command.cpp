@@ -97,7 +97,9 @@ void add_build_command(CLI::App& app) {
       app.add_subcommand("build", "Build an archive from BMP files, one entry per item");
   build->footer(ItemHelp);
   build->add_option("OUTPUT.CMP", options->output, "The archive to write")->required();
-  build->add_option("ITEM", options->items, "An entry: KIND:FILE, pac:FILE,FILE,... or empty");
+  build->add_option("ITEM", options->items,
+                    "An entry: ss:, lz:, seg:, scb8: or raw:FILE, pac:FILE,FILE,... or "
+                    "empty ('cmp-pack build --help' tells each)");
   build->callback([options] {
     std::vector<Bytes> entries;
     for (const std::string& item : options->items) entries.push_back(make_entry(item));

@@ -57,7 +57,7 @@ bool make_folders(const std::string& folder, std::string& reason) {
     }
   }
   if (error == EEXIST && is_folder(path)) return true;  // made meanwhile by another process
-  reason = errno_reason(error);
+  reason = error == EEXIST ? "there is a file of that name, not a folder" : errno_reason(error);
   return false;
 }
 
