@@ -510,6 +510,20 @@ void remove_tree_at(int parent, const char* name) {
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// Standard error without the lines a sanitizer's runtime adds, such as its
+// warning that it cannot read the executable's over-long name.
+std::string without_sanitizer_lines(const std::string& err) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(start, 2, "==") != 0) kept += err.substr(start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
 TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
   if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX path lengths";
   Bytes program = read_file(exe());
@@ -529,7 +543,7 @@ TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
     result = deep.run_here("link", {"CM01"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
+    EXPECT_EQ(without_sanitizer_lines(result.err),
               "cmp2bmp: cannot tell which folder holds the executable, where the pictures go\n");
     EXPECT_FALSE(deep.holds("CM010000.BMP"));
   }
