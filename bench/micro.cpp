@@ -6,10 +6,12 @@
 #include <lz4.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/extract_archive.h"
 #include "artwork.h"
+#include "bmp/encode_png.h"
 #include "bmp/write_bmp.h"
 #include "cmp-pack/entries.h"
 #include "cmp-pack/lz_compress.h"
@@ -145,6 +147,16 @@ void BM_encode_bmp(benchmark::State& state) {  // a 320 x 240 picture
   state.SetItemsProcessed(state.iterations());
 }
 
+void BM_encode_png(benchmark::State& state) {  // a 320 x 240 picture of artwork
+  ExtractState& extract = null_state();
+  IndexedPicture artwork = draw_artwork(320, 240, 256, 9);
+  extract.width = artwork.width;
+  extract.height = artwork.height;
+  std::copy(artwork.pixels.begin(), artwork.pixels.end(), extract.pixels.get());
+  for (auto _ : state) encode_png(extract, 256, extract.picture_file);
+  state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_lz_expand);
@@ -154,4 +166,5 @@ BENCHMARK(BM_decode_seg);
 BENCHMARK(BM_decode_pac);
 BENCHMARK(BM_decode_scb8);
 BENCHMARK(BM_encode_bmp);
+BENCHMARK(BM_encode_png);
 BENCHMARK_MAIN();

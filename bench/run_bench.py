@@ -130,6 +130,32 @@ rows.append(("whole set, standard output a terminal",
 if tmpfs:
     shutil.rmtree(whole_work, ignore_errors=True)
 
+
+def pack_extract(pattern, png):
+    """cmp-pack extract of the pattern into a fresh folder; returns wall seconds and the files written."""
+    folder = fresh(os.path.join(work, "pack"))
+    argv = [os.path.join(build, "cmp-pack"), "extract", "-q", "-o", folder] + (["--png"] if png else []) + [pattern]
+    seconds = run(argv, work)[0]
+    files = os.listdir(folder)
+    return seconds, len(files), sum(os.path.getsize(os.path.join(folder, name)) for name in files)
+
+
+pack_times = {False: [], True: []}
+pack_output = {}
+for _ in range(rounds):
+    for png in (False, True):
+        seconds, files, size = pack_extract(os.path.join(corpus, "disc", "CM*"), png)
+        pack_times[png].append(seconds)
+        pack_output[png] = (files, size)
+bmp_median, png_median = statistics.median(pack_times[False]), statistics.median(pack_times[True])
+png_peak = int(subprocess.run([os.path.join(build, "bench", "peak_memory"), os.path.join(build, "cmp-pack"), "extract",
+                               "-q", "--png", "-o", fresh(os.path.join(work, "pack")),
+                               os.path.join(corpus, "big", "CM01.CMP")],
+                              stdout=subprocess.PIPE, text=True, check=True).stdout)
+rows.append(("cmp-pack extract, BMP vs --png (%d MB vs %d MB out)" % (pack_output[False][1] >> 20, pack_output[True][1] >> 20),
+             "%.2f s vs %.2f s (medians of %d); --png peak %.1f MiB" % (bmp_median, png_median, rounds, png_peak / 1024),
+             "PNG takes %.2f x" % (png_median / bmp_median), "<= 8 MiB"))
+
 one_peak = peak_kib(os.path.join(corpus, "one", "CM01.CMP"))
 big_peak = peak_kib(os.path.join(corpus, "big", "CM01.CMP"))
 big_entries = subprocess.run([os.path.join(build, "cmp-pack"), "list", os.path.join(corpus, "big", "CM01.CMP")],
@@ -159,7 +185,8 @@ rows.append(("lz_expand vs zlib inflate", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_l
 rows.append(("lz_expand vs LZ4 safe decompression", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_lz_expand"), mbps("BM_lz4_decompress_safe")),
              "%.2f x LZ4" % (mbps("BM_lz_expand") / mbps("BM_lz4_decompress_safe")), ">= 1.0"))
 for name, what in (("BM_decode_seg", "decode_seg"), ("BM_decode_pac", "decode_pac, with its file"),
-                   ("BM_decode_scb8", "decode_scb8"), ("BM_encode_bmp", "encode_bmp, 320 x 240")):
+                   ("BM_decode_scb8", "decode_scb8"), ("BM_encode_bmp", "encode_bmp, 320 x 240"),
+                   ("BM_encode_png", "encode_png, 320 x 240 of artwork")):
     rows.append((what, "%.1f us per picture" % (1e6 / speed[name]["items_per_second"]), "", ""))
 
 shutil.rmtree(work, ignore_errors=True)

@@ -10,6 +10,10 @@ missing_packages() {
   done
 }
 
+# The libraries every build of cmp-pack takes: its command line, its JSON
+# listing and the PNG files' deflate.
+library_packages=(libcli11-dev nlohmann-json3-dev zlib1g-dev)
+
 ensure_packages() {
   local missing
   missing=$(missing_packages "$@" | tr '\n' ' ')

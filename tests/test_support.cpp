@@ -10,6 +10,7 @@
 #include "archive/extract_archive.h"
 #include "bmp/write_bmp.h"
 #include "cmp-pack/archive_writer.h"
+#include "cmp-pack/entries.h"
 
 namespace fs = std::filesystem;
 
@@ -134,4 +135,18 @@ Bytes file_pixels(const Bytes& bmp) {
     pixels.insert(pixels.end(), at, at + row_bytes);
   }
   return pixels;
+}
+
+Bytes archive_of_copies(const Bytes& entry, std::int32_t count) {
+  Bytes archive = make_archive({entry});
+  archive[8] = static_cast<std::uint8_t>(count >> 8), archive[9] = static_cast<std::uint8_t>(count);
+  for (std::int32_t i = 1; i < count; ++i)
+    std::copy_n(archive.begin() + 16, 4, archive.begin() + 16 + 4 * i);
+  return archive;
+}
+
+Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+  Bytes entry;
+  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry), "");
+  return entry;
 }

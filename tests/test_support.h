@@ -32,6 +32,12 @@ IndexedPicture make_picture(std::int32_t width, std::int32_t height, std::int32_
 // The archive built from these entries; fails the test when they do not fit.
 Bytes make_archive(const std::vector<Bytes>& entries);
 
+// A plain picture entry of make_picture's 256-colour picture.
+Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed = 1);
+
+// An archive of count entries that all name one picture's sectors.
+Bytes archive_of_copies(const Bytes& entry, std::int32_t count);
+
 // An ExtractState with its buffers and the given program directory (with its '/').
 struct TestState {
   ExtractState state;

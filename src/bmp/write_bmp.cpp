@@ -62,15 +62,15 @@ void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file) {
   }
 }
 
-bool save_picture(ExtractState& state, const std::string& folder, const std::string& path,
-                  const Bytes& bytes, bool keep_existing) {
+SaveStatus save_picture(ExtractState& state, const std::string& folder, const std::string& path,
+                        const Bytes& bytes, bool keep_existing) {
   SaveResult saved = save_whole(folder, path, view_of(bytes), keep_existing);
   if (saved.status == SaveStatus::CreateFailed) {
     report_failure(state, "file create errror.[%s]\n", path, saved.reason);
   } else if (saved.status == SaveStatus::WriteFailed) {
     report_failure(state, "file write error.[%s]\n", path, saved.reason);
   }
-  return saved.status == SaveStatus::Saved;
+  return saved.status;
 }
 
 void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/extract_state.h"
+#include "common/safe_save.h"
 
 // The BMP file of the current picture: 8 bits per pixel with 256 palette
 // entries when colours is 256, otherwise 4 bits per pixel with 16. The
@@ -33,9 +34,9 @@ void emit_picture(ExtractState& state, const std::string& name, std::int32_t col
 
 // Saves bytes as path in folder whole or not at all. A temporary file that
 // cannot be created fails with "file create errror.", one that cannot be
-// written, closed or renamed with "file write error."; true when saved.
-bool save_picture(ExtractState& state, const std::string& folder, const std::string& path,
-                  const Bytes& bytes, bool keep_existing = false);
+// written, closed or renamed with "file write error.".
+SaveStatus save_picture(ExtractState& state, const std::string& folder, const std::string& path,
+                        const Bytes& bytes, bool keep_existing = false);
 
 // Output palette entry (blue, green, red, 0) of a stored palette word.
 std::uint32_t bgr0_from_colour15(Colour15 colour);

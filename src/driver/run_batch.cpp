@@ -3,29 +3,35 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "archive/extract_archive.h"
 #include "common/fatal.h"
 #include "common/safe_save.h"
+#include "driver/find_archives.h"
 #include "driver/picture_writer.h"
 #include "driver/platform.h"
 
 namespace {
 
-// An archive already extracted in this run, for names its pictures share.
-struct DoneArchive {
-  std::string name_part;
-  std::string path;
-};
+const char Usage[] =
+    "usage: cmp2bmp [ARCHIVE | PATTERN]\n"
+    "Saves every picture of the archive, or of every archive the pattern's * and ?\n"
+    "match, as a BMP file in the folder that holds cmp2bmp. \".CMP\" replaces the\n"
+    "extension. With no argument, a file dialog asks for the archive.\n"
+    "  cmp2bmp --help     this text\n"
+    "  cmp2bmp --version  the version\n";
 
-// Warns when the archive's pictures take the names of an earlier archive's.
-void warn_of_shared_names(const std::vector<DoneArchive>& done, const DoneArchive& archive,
-                          const PathSyntax& syntax) {
-  for (const DoneArchive& earlier : done) {
-    if (same_name_part(earlier.name_part, archive.name_part, syntax)) {
-      warn(archive.path + ": its pictures take the names of those of " + earlier.path);
-      return;
-    }
+// "--help" or "--version" as the whole and only argument: prints and ends.
+void answer_query(int argc, char** argv) {
+  if (argc != 2) return;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(Usage, stdout);
+    finish_process(0);
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::puts("cmp2bmp " CMP2BMP_VERSION);
+    finish_process(0);
   }
 }
 
@@ -34,7 +40,7 @@ void process_archive(ExtractState& state, const std::string& path, const std::st
   state.archive_stream = open_archive(path);
   if (state.archive_stream == nullptr) {
     int error = errno;
-    finish_picture_writer();
+    finish_picture_writer();  // what came before the message goes first
     fatal("file open error![%s]\n", path, errno_reason(error));
   }
   state.archive_path = path;
@@ -47,6 +53,7 @@ void process_archive(ExtractState& state, const std::string& path, const std::st
 
 void run_batch(int argc, char** argv) {
   const PathSyntax& syntax = native_path_syntax();
+  answer_query(argc, argv);
   std::string archive_path;
   if (argc >= 2) {
     archive_path = argv[1];
@@ -70,23 +77,16 @@ void run_batch(int argc, char** argv) {
   }
   start_picture_writer(state);
 
-  std::string pattern = make_search_pattern(archive_path, syntax);
-  std::string directory = directory_of(pattern, syntax);
-  std::string listing_error;
-  std::vector<DoneArchive> done;
-  for (const FoundFile& found : find_files(pattern, listing_error)) {
-    if (found.passed_over) continue;
-    DoneArchive archive = {make_name_part(make_base_name(found.name), syntax.character_length),
-                           directory + found.name};
+  ArchiveSearch search = find_archives(archive_path);
+  std::vector<FoundArchive> done;
+  for (const FoundArchive& archive : search.archives) {
     print_in_order(archive.path + "\n", true);
-    warn_of_shared_names(done, archive, syntax);
+    warn_of_shared_names(done, archive);
     process_archive(state, archive.path, archive.name_part);
     done.push_back(archive);
   }
   finish_picture_writer();
-  if (done.empty()) {
-    warn("no archive matches " + pattern + (listing_error.empty() ? "" : ": " + listing_error));
-  }
+  if (done.empty()) warn(no_match_text(search));
   free_buffers(state);
   finish_process(0);
 }

@@ -1,10 +1,12 @@
 """Pictures made by an independent writer (Pillow) go through cmp-pack and the
 extractor; what comes out is read back by Pillow and compared pixel by pixel
 and colour by colour. Then the extracted files are packed and extracted again,
-which must give the same files byte for byte.
+which must give the same files byte for byte. cmp-pack's PNG files are read
+back by Pillow too: mode P, the BMP's palette and the BMP's indices.
 
-Usage: readback_test.py CMP2BMP CMP_PACK [LAUNCHER]
-(LAUNCHER, such as wine, runs a Windows build of the extractor.)
+Usage: readback_test.py CMP2BMP CMP_PACK [LAUNCHER [EXTRACTING_CMP_PACK]]
+(LAUNCHER, such as wine, runs a Windows build of the extractor, and of the
+cmp-pack that extracts when EXTRACTING_CMP_PACK names one.)
 """
 import os
 import random
@@ -18,6 +20,7 @@ from PIL import Image
 
 CMP2BMP, CMP_PACK = sys.argv[1], sys.argv[2]
 LAUNCHER = sys.argv[3:4]
+EXTRACTING_CMP_PACK = os.path.abspath(sys.argv[4] if len(sys.argv) > 4 else CMP_PACK)
 
 
 def picture(width, height, colours, seed):
@@ -65,6 +68,28 @@ class ReadBack(unittest.TestCase):
                                 cwd=self.work, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.assertTrue(result.stdout.replace(b"\r\n", b"\n").endswith(b"\ncompleted!\n"))
 
+    def extract_png(self, archive):
+        launcher = LAUNCHER if len(sys.argv) > 4 else []
+        subprocess.run(launcher + [EXTRACTING_CMP_PACK, "extract", "--png", "-q", "-o", "png", archive],
+                       cwd=self.work, check=True)
+
+    def assert_pngs_show_the_bmps(self):
+        bmps = self.picture_files()
+        pngs = sorted(os.listdir(os.path.join(self.work, "png")))
+        self.assertEqual(pngs, [name[:-4] + ".PNG" for name in bmps])
+        for bmp_name, png_name in zip(bmps, pngs):
+            with Image.open(os.path.join(self.bin, bmp_name)) as bmp, \
+                    Image.open(os.path.join(self.work, "png", png_name)) as png:
+                self.assertEqual(png.format, "PNG", png_name)
+                self.assertEqual(png.mode, "P", png_name)
+                self.assertEqual(png.size, bmp.size, png_name)
+                colours = int.from_bytes(read_bytes(os.path.join(self.bin, bmp_name))[46:50], "little")
+                depth = read_bytes(os.path.join(self.work, "png", png_name))[24]
+                self.assertEqual(depth, 8 if colours == 256 else 4, png_name)
+                self.assertEqual(len(png.getpalette()), 3 * colours, png_name)
+                self.assertEqual(png.getpalette(), bmp.getpalette()[:3 * colours], png_name)
+                self.assertEqual(list(png.getdata()), list(bmp.getdata()), png_name)
+
     def picture_files(self):
         return sorted(name for name in os.listdir(self.bin) if name.endswith(".BMP"))
 
@@ -91,6 +116,8 @@ class ReadBack(unittest.TestCase):
                   "pac:" + ",".join(self.save("frame%d.bmp" % i, f) for i, f in enumerate(frames)),
                   "scb8:" + self.save("scb8.bmp", scb8), "empty")
         self.extract("CM01.CMP")
+        self.extract_png("CM01.CMP")
+        self.assert_pngs_show_the_bmps()
         self.assertEqual(self.picture_files(), ["CM010000.BMP", "CM010001.BMP", "CM010002.BMP",
                                                 "CM010004.BMP", "CM010300.BMP", "CM010301.BMP",
                                                 "CM010302.BMP"])
@@ -127,6 +154,8 @@ class ReadBack(unittest.TestCase):
             self.pack("CM03.CMP", "ss:" + self.save("w.bmp", image))
             self.extract("CM03.CMP")
             self.assert_same_picture("CM030000.BMP", image, 256)
+            self.extract_png("CM03.CMP")
+            self.assert_pngs_show_the_bmps()
 
 
 if __name__ == "__main__":

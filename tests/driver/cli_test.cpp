@@ -154,12 +154,6 @@ void make_socket_file(const std::string& path) {
   close(fd);
 }
 
-Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed = 1) {
-  Bytes entry;
-  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry), "");
-  return entry;
-}
-
 // One archive line of standard output: path, countdown, closing line.
 std::string archive_lines(const std::string& path, int entries) {
   std::string lines = path + "\n";
@@ -285,6 +279,27 @@ TEST_F(Cli, NothingFoundSaysSoOnStandardErrorOnly) {
     EXPECT_EQ(result.status, 0) << c.argument;
     EXPECT_EQ(result.out, "") << c.argument;
     EXPECT_EQ(result.err, text(c.said)) << c.argument;
+  }
+}
+
+// Only as the whole and only argument: otherwise the words are a pattern, as ever.
+TEST_F(Cli, HelpAndVersionAloneAnswerOnStandardOutput) {
+  write_file(work / "--help.CMP", make_archive({plain_entry(4, 4)}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string out_begins;
+    bool pictures;
+  } cases[] = {
+      {{"--help"}, "usage: cmp2bmp [ARCHIVE | PATTERN]\n", false},
+      {{"--version"}, "cmp2bmp " CMP2BMP_VERSION "\n", false},
+      {{"--help", "--version"}, "--help.CMP\n", true},
+  };
+  for (const Case& c : cases) {
+    RunResult result = extract(c.args);
+    EXPECT_EQ(result.status, 0) << c.args[0];
+    EXPECT_EQ(result.out.substr(0, text(c.out_begins).size()), text(c.out_begins)) << c.args[0];
+    EXPECT_EQ(result.err, "") << c.args[0];
+    EXPECT_EQ(pictures().size(), c.pictures ? 1u : 0u) << c.args[0];
   }
 }
 
@@ -496,6 +511,20 @@ void remove_tree_at(int parent, const char* name) {
   unlinkat(parent, name, AT_REMOVEDIR);
 }
 
+// Standard error without the lines a sanitizer's runtime adds, such as its
+// warning that it cannot read the executable's over-long name.
+std::string without_sanitizer_lines(const std::string& err) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    if (err.compare(start, 2, "==") != 0) kept += err.substr(start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
 TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
   if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX path lengths";
   Bytes program = read_file(exe());
@@ -515,11 +544,8 @@ TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
     result = deep.run_here("link", {"CM01"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    std::string said =
-        "cmp2bmp: cannot tell which folder holds the executable, where the pictures go\n";
-    // A sanitizer may say something of its own first.
-    EXPECT_EQ(result.err.substr(result.err.size() - std::min(result.err.size(), said.size())),
-              said);
+    EXPECT_EQ(without_sanitizer_lines(result.err),
+              "cmp2bmp: cannot tell which folder holds the executable, where the pictures go\n");
     EXPECT_FALSE(deep.holds("CM010000.BMP"));
   }
   {
@@ -539,15 +565,6 @@ TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
   remove_tree_at(top, "long");
   remove_tree_at(top, "edge");
   close(top);
-}
-
-// An archive of count entries that all name one picture's sectors.
-Bytes archive_of_copies(const Bytes& entry, std::int32_t count) {
-  Bytes archive = make_archive({entry});
-  archive[8] = static_cast<std::uint8_t>(count >> 8), archive[9] = static_cast<std::uint8_t>(count);
-  for (std::int32_t i = 1; i < count; ++i)
-    std::copy_n(archive.begin() + 16, 4, archive.begin() + 16 + 4 * i);
-  return archive;
 }
 
 // Starts program with one argument in cwd, its output going nowhere.

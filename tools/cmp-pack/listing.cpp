@@ -1,87 +1,155 @@
 #include "cmp-pack/listing.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "archive/entry_kind.h"
 #include "common/layouts.h"
+#include "common/name_codes.h"
 #include "decoders/lz_expand.h"
 
 namespace {
 
-std::string picture_size(std::int64_t width, std::int64_t height) {
-  return std::to_string(width) + "x" + std::to_string(height);
+const char TooLarge[] = "(too large: no picture)";
+
+void set_size(ListedEntry& listed, std::int64_t width, std::int64_t height) {
+  listed.sized = true;
+  listed.width = width;
+  listed.height = height;
 }
 
-// A plain picture record's size, or why the extractor takes no picture from it.
-std::string plain_description(ByteView record, std::int64_t pixel_room) {
-  std::int64_t width = read_be16(record, PlainLayout::WidthAt),
-               height = read_be16(record, PlainLayout::HeightAt);
-  std::string size = picture_size(width, height);
-  return width * height > pixel_room ? size + " (too large: no picture)" : size;
+// A plain picture record's size, and whether the extractor takes a picture from it.
+void describe_plain(ListedEntry& listed, ByteView record, std::int64_t pixel_room) {
+  set_size(listed, read_be16(record, PlainLayout::WidthAt),
+           read_be16(record, PlainLayout::HeightAt));
+  if (listed.width * listed.height > pixel_room) listed.note = TooLarge;
 }
 
-std::string describe_entry(ByteView entry) {
+void describe_scb8(ListedEntry& listed, ByteView entry) {
+  using namespace Scb8Layout;
+  std::int64_t first_record =
+      PaletteAt + 2 * std::int64_t{read_be16(entry, ColoursAt)} + SubHeadBytes;
+  set_size(listed, WidthUnit * byte_at(entry, first_record + WidthAt),
+           byte_at(entry, first_record + HeightAt));
+  if (listed.width == 0 || listed.height == 0) {
+    listed.note = "(no picture)";
+  } else if (listed.width * listed.height > PixelBytes) {
+    listed.note = TooLarge;
+  }
+}
+
+void describe_pac(ListedEntry& listed, ByteView entry) {
+  using namespace PacLayout;
+  std::int64_t set = read_be24(entry, SetField);
+  if (byte_at(entry, set) != SetMagic) {
+    listed.note = "(no set: no pictures)";
+    return;
+  }
+  set_size(listed, Width, Height);
+  listed.set_pictures = read_be16(entry, set + CountAt);
+}
+
+void describe_compressed(ListedEntry& listed, ByteView entry) {
+  std::vector<std::uint8_t> expanded(PixelBytes);
+  ByteView record{expanded.data(), lz_expand(entry, expanded.data(), PixelBytes)};
+  if (!starts_with(record, PlainLayout::Magic)) {
+    listed.note = "(no picture)";
+    return;
+  }
+  describe_plain(listed, record, PixelBytes - PlainLayout::PixelsAt);
+}
+
+void describe_entry(ListedEntry& listed, ByteView entry) {
   switch (recognise_entry(entry)) {
-    case EntryKind::Scb8: {
-      using namespace Scb8Layout;
-      std::int64_t first_record =
-          PaletteAt + 2 * std::int64_t{read_be16(entry, ColoursAt)} + SubHeadBytes;
-      std::int64_t width = WidthUnit * byte_at(entry, first_record + WidthAt),
-                   height = byte_at(entry, first_record + HeightAt);
-      std::string size = picture_size(width, height);
-      if (width == 0 || height == 0) return "scb8  " + size + " (no picture)";
-      return "scb8  " + size + (width * height > PixelBytes ? " (too large: no picture)" : "");
-    }
+    case EntryKind::Scb8:
+      listed.kind = "scb8";
+      return describe_scb8(listed, entry);
     case EntryKind::OtherScb:
-      return "scb   (skipped)";
+      listed.kind = "scb";
+      break;
     case EntryKind::Seg:
-      return "seg   " + picture_size(SegLayout::Width, SegLayout::Height);
+      listed.kind = "seg";
+      return set_size(listed, SegLayout::Width, SegLayout::Height);
     case EntryKind::Plain:
-      return "ss    " + plain_description(entry, PixelBytes);
+      listed.kind = "ss";
+      return describe_plain(listed, entry, PixelBytes);
     case EntryKind::Anp:
-      return "anp   (skipped)";
-    case EntryKind::Pac: {
-      using namespace PacLayout;
-      std::int64_t set = read_be24(entry, SetField);
-      if (byte_at(entry, set) != SetMagic) return "pac   (no set: no pictures)";
-      return "pac   " + std::to_string(read_be16(entry, set + CountAt)) + " x " +
-             picture_size(Width, Height);
-    }
-    case EntryKind::Compressed: {
-      std::vector<std::uint8_t> expanded(PixelBytes);
-      ByteView record{expanded.data(), lz_expand(entry, expanded.data(), PixelBytes)};
-      if (!starts_with(record, PlainLayout::Magic)) return "lz    (no picture)";
-      return "lz    " + plain_description(record, PixelBytes - PlainLayout::PixelsAt);
-    }
+      listed.kind = "anp";
+      break;
+    case EntryKind::Pac:
+      listed.kind = "pac";
+      return describe_pac(listed, entry);
+    case EntryKind::Compressed:
+      listed.kind = "lz";
+      return describe_compressed(listed, entry);
     case EntryKind::Unknown:
+      listed.kind = "other";
       break;
   }
-  return "other (skipped)";
+  listed.note = "(skipped)";
+}
+
+std::string listing_line(const ListedEntry& listed) {
+  if (listed.kind == "empty") return listed.kind;
+  std::string line = listed.kind + std::string(6 - listed.kind.size(), ' ');
+  if (listed.set_pictures >= 0) line += std::to_string(listed.set_pictures) + " x ";
+  if (listed.sized) line += std::to_string(listed.width) + "x" + std::to_string(listed.height);
+  if (listed.sized && !listed.note.empty()) line += " ";
+  return line + listed.note;
 }
 
 }  // namespace
 
-bool list_archive(ByteView archive, std::FILE* out) {
+std::int32_t ListedEntry::picture_count() const {
+  if (!sized || !note.empty()) return 0;
+  return set_pictures >= 0 ? set_pictures : 1;
+}
+
+bool read_listing(ByteView archive, std::vector<ListedEntry>& entries) {
   ByteView head{archive.data, std::min<std::int64_t>(archive.size, HeaderBytes)};
   using namespace ArchiveLayout;
   if (!starts_with(head, Magic)) return false;
   std::int32_t count = read_be16(head, EntryCountAt);
-  std::fprintf(out, "index  start  sectors  kind\n");
+  entries.clear();
   for (std::int32_t index = 0; index < count; ++index) {
     std::int64_t record = IndexAt + RecordBytes * std::int64_t{index};
-    std::int32_t start = read_be16(head, record + RecordStartAt),
-                 sectors = read_be16(head, record + RecordSectorsAt);
-    std::string kind = "empty";
-    if (sectors > 0) {
+    ListedEntry listed;
+    listed.index = index;
+    listed.start = read_be16(head, record + RecordStartAt);
+    listed.sectors = read_be16(head, record + RecordSectorsAt);
+    listed.kind = "empty";
+    if (listed.sectors > 0) {
       // The extractor loads at most ChunkSectors of an entry.
-      std::int64_t from = std::int64_t{start} * SectorSize;
-      std::int64_t loaded = std::int64_t{std::min(sectors, ChunkSectors)} * SectorSize;
+      std::int64_t from = std::int64_t{listed.start} * SectorSize;
+      std::int64_t loaded = std::int64_t{std::min(listed.sectors, ChunkSectors)} * SectorSize;
       std::vector<std::uint8_t> entry(static_cast<std::size_t>(loaded));
       copy_bytes(archive, from, entry.data(), loaded);
-      kind = describe_entry({entry.data(), loaded});
+      describe_entry(listed, {entry.data(), loaded});
     }
-    std::fprintf(out, "%5d  %5d  %7d  %s\n", index, start, sectors, kind.c_str());
+    entries.push_back(listed);
   }
   return true;
+}
+
+bool list_archive(ByteView archive, std::FILE* out) {
+  std::vector<ListedEntry> entries;
+  if (!read_listing(archive, entries)) return false;
+  std::fprintf(out, "index  start  sectors  kind\n");
+  for (const ListedEntry& listed : entries) {
+    std::fprintf(out, "%5d  %5d  %7d  %s\n", listed.index, listed.start, listed.sectors,
+                 listing_line(listed).c_str());
+  }
+  return true;
+}
+
+std::vector<std::string> picture_names(const ListedEntry& entry, const std::string& name_part,
+                                       std::int32_t entry_count) {
+  std::int32_t count = entry.picture_count();
+  if (entry.set_pictures < 0) {
+    return std::vector<std::string>(count, name_part + make_entry_code(entry.index));
+  }
+  bool clash = set_codes_clash(entry.index, count, entry_count);
+  std::vector<std::string> names;
+  for (std::int32_t p = 0; p < count; ++p)
+    names.push_back(name_part + make_set_picture_code(entry.index, p, clash));
+  return names;
 }

@@ -1,0 +1,101 @@
+#include "bmp/encode_png.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "bmp/write_bmp.h"
+
+namespace {
+
+const std::uint8_t Signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// Length, type and CRC around every chunk's data.
+constexpr std::size_t ChunkFrame = 12;
+constexpr std::size_t HeadBytes = 13;
+
+void put_be32(Bytes& file, std::size_t pos, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[pos + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// Begins a chunk of length bytes at the end of file; returns where its data goes.
+std::size_t open_chunk(Bytes& file, const char* type, std::size_t length) {
+  std::size_t at = file.size();
+  file.resize(at + ChunkFrame + length);
+  put_be32(file, at, static_cast<std::uint32_t>(length));
+  std::memcpy(file.data() + at + 4, type, 4);
+  return at + 8;
+}
+
+// Ends the chunk whose data, length bytes, begins at data_at: sets its length
+// and CRC and drops the room it did not use.
+void close_chunk(Bytes& file, std::size_t data_at, std::size_t length) {
+  file.resize(data_at + length + 4);
+  put_be32(file, data_at - 8, static_cast<std::uint32_t>(length));
+  uLong crc = crc32(0L, file.data() + data_at - 4, static_cast<uInt>(4 + length));
+  put_be32(file, data_at + length, static_cast<std::uint32_t>(crc));
+}
+
+void put_head(Bytes& file, const ExtractState& state, std::int32_t colours) {
+  std::size_t at = open_chunk(file, "IHDR", HeadBytes);
+  put_be32(file, at, static_cast<std::uint32_t>(state.width));
+  put_be32(file, at + 4, static_cast<std::uint32_t>(state.height));
+  file[at + 8] = colours == 256 ? 8 : 4;  // bit depth
+  file[at + 9] = 3;                       // colour type: palette indices
+  // compression, filter and interlace methods 0
+  close_chunk(file, at, HeadBytes);
+}
+
+void put_palette(Bytes& file, const ExtractState& state, std::int32_t colours) {
+  std::size_t length = 3 * static_cast<std::size_t>(colours);
+  std::size_t data_at = open_chunk(file, "PLTE", length);
+  std::size_t at = data_at;
+  for (std::int32_t i = 0; i < colours; ++i) {
+    std::uint32_t bgr0 = bgr0_from_colour15(state.palette[i]);
+    file[at++] = static_cast<std::uint8_t>(bgr0 >> 16);
+    file[at++] = static_cast<std::uint8_t>(bgr0 >> 8);
+    file[at++] = static_cast<std::uint8_t>(bgr0);
+  }
+  close_chunk(file, data_at, length);
+}
+
+// Deflates the rows, each after its filter byte 0, into an IDAT chunk.
+bool put_pixels(Bytes& file, const ExtractState& state, std::int32_t colours) {
+  std::size_t row_bytes = static_cast<std::size_t>(colours == 256 ? state.width : state.width / 2);
+  std::size_t height = static_cast<std::size_t>(state.height);
+  z_stream stream = {};
+  // Pictures of palette indices are long runs of one index: run-length
+  // matches deflate them at a third of the default's time, in files about a
+  // third larger.
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return false;
+  std::size_t bound = deflateBound(&stream, static_cast<uLong>((row_bytes + 1) * height));
+  std::size_t at = open_chunk(file, "IDAT", bound);
+  stream.next_out = file.data() + at;
+  stream.avail_out = static_cast<uInt>(bound);
+  std::uint8_t filter = 0;
+  int result = Z_OK;
+  for (std::size_t row = 0; row < height && result == Z_OK; ++row) {
+    stream.next_in = &filter;
+    stream.avail_in = 1;
+    result = deflate(&stream, Z_NO_FLUSH);
+    stream.next_in = state.pixels.get() + row * row_bytes;
+    stream.avail_in = static_cast<uInt>(row_bytes);
+    if (result == Z_OK && row_bytes > 0) result = deflate(&stream, Z_NO_FLUSH);
+  }
+  if (result == Z_OK) result = deflate(&stream, Z_FINISH);
+  std::size_t length = stream.total_out;
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) return false;
+  close_chunk(file, at, length);
+  return true;
+}
+
+}  // namespace
+
+bool encode_png(const ExtractState& state, std::int32_t colours, Bytes& file) {
+  file.assign(Signature, Signature + sizeof Signature);
+  put_head(file, state, colours);
+  put_palette(file, state, colours);
+  if (!put_pixels(file, state, colours)) return false;
+  close_chunk(file, open_chunk(file, "IEND", 0), 0);
+  return true;
+}

@@ -1,0 +1,13 @@
+// The current picture as an indexed PNG file, its palette and pixel indices
+// exactly those of its BMP file.
+#pragma once
+
+#include <cstdint>
+
+#include "common/extract_state.h"
+
+// The PNG file of the current picture: bit depth 8 with 256 palette entries
+// when colours is 256, otherwise bit depth 4 with 16 (rows of width / 2 bytes,
+// high nibble first, as the pixel buffer holds them). Palette components are
+// widened as the BMP file's are. False when zlib cannot have its memory.
+bool encode_png(const ExtractState& state, std::int32_t colours, Bytes& file);

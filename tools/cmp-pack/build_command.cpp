@@ -1,0 +1,117 @@
+// build and sample: archives made from BMP files, or from pictures drawn by code.
+#include <string>
+#include <vector>
+
+#include "cmp-pack/archive_writer.h"
+#include "cmp-pack/commands.h"
+#include "cmp-pack/entries.h"
+#include "cmp-pack/sample.h"
+
+namespace {
+
+const char ItemHelp[] =
+    "One entry per item, in order:\n"
+    "  ss:PICTURE.BMP     a plain 8-bit picture\n"
+    "  lz:PICTURE.BMP     a compressed 8-bit picture\n"
+    "  seg:PICTURE.BMP    a 512 x 240 tiled screen\n"
+    "  pac:P1.BMP,P2.BMP  a set of 288 x 208 16-colour pictures sharing one palette\n"
+    "  scb8:PICTURE.BMP   an SCB8 picture (width a multiple of 8, height 1 to 255)\n"
+    "  raw:FILE           the file's bytes as they are\n"
+    "  empty              an empty index record\n"
+    "The old form 'cmp-pack OUTPUT.CMP ITEM...' is the same command.";
+
+IndexedPicture load_picture(const std::string& path) {
+  Bytes file;
+  if (!load_file(path, file)) refuse(path, "cannot be read");
+  IndexedPicture picture;
+  std::string error = read_bmp(view_of(file), picture);
+  if (!error.empty()) refuse(path, error);
+  return picture;
+}
+
+std::vector<std::string> split_commas(const std::string& list) {
+  std::vector<std::string> parts;
+  std::size_t start = 0, comma;
+  while ((comma = list.find(',', start)) != std::string::npos) {
+    parts.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  parts.push_back(list.substr(start));
+  return parts;
+}
+
+using EntryBuilder = std::string (*)(const IndexedPicture&, Bytes&);
+
+EntryBuilder builder_of(const std::string& kind) {
+  if (kind == "ss") return make_plain_entry;
+  if (kind == "lz") return make_compressed_entry;
+  if (kind == "seg") return make_seg_entry;
+  if (kind == "scb8") return make_scb8_entry;
+  return nullptr;
+}
+
+Bytes make_entry(const std::string& item) {
+  if (item == "empty") return {};
+  std::size_t colon = item.find(':');
+  if (colon == std::string::npos) refuse(item, "unknown item; see cmp-pack build --help");
+  std::string kind = item.substr(0, colon), operand = item.substr(colon + 1);
+  Bytes entry;
+  if (kind == "raw") {
+    if (!load_file(operand, entry)) refuse(operand, "cannot be read");
+    return entry;
+  }
+  std::string error;
+  if (kind == "pac") {
+    std::vector<IndexedPicture> pictures;
+    for (const std::string& path : split_commas(operand)) pictures.push_back(load_picture(path));
+    error = make_pac_entry(pictures, entry);
+  } else {
+    EntryBuilder make = builder_of(kind);
+    if (make == nullptr) refuse(item, "unknown item kind '" + kind + "'");
+    error = make(load_picture(operand), entry);
+  }
+  if (!error.empty()) refuse(operand, error);
+  if (entry.size() > static_cast<std::size_t>(ChunkBytes)) {
+    refuse(operand, "the entry takes more than the 267 sectors the extractor loads");
+  }
+  return entry;
+}
+
+void write_archive(const std::string& output, const std::vector<Bytes>& entries) {
+  Bytes archive;
+  std::string error = build_archive(entries, archive);
+  if (!error.empty()) refuse(output, error);
+  if (!save_file(output, archive)) refuse(output, "cannot be written");
+}
+
+struct BuildOptions {
+  std::string output;
+  std::vector<std::string> items;
+};
+
+}  // namespace
+
+void add_build_command(CLI::App& app) {
+  auto options = std::make_shared<BuildOptions>();
+  CLI::App* build =
+      app.add_subcommand("build", "Build an archive from BMP files, one entry per item");
+  build->footer(ItemHelp);
+  build->add_option("OUTPUT.CMP", options->output, "The archive to write")->required();
+  build->add_option("ITEM", options->items,
+                    "An entry: ss:, lz:, seg:, scb8: or raw:FILE, pac:FILE,FILE,... or "
+                    "empty ('cmp-pack build --help' tells each)");
+  build->callback([options] {
+    std::vector<Bytes> entries;
+    for (const std::string& item : options->items) entries.push_back(make_entry(item));
+    write_archive(options->output, entries);
+  });
+}
+
+void add_sample_command(CLI::App& app) {
+  auto output = std::make_shared<std::string>();
+  CLI::App* sample = app.add_subcommand(
+      "sample", "Write a sample archive: one entry of every kind, pictures drawn by code");
+  sample->footer("The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.");
+  sample->add_option("OUTPUT.CMP", *output, "The archive to write")->required();
+  sample->callback([output] { write_archive(*output, make_sample_entries()); });
+}

@@ -1,0 +1,14 @@
+// The output folder of extract and the terminal its progress goes to.
+#pragma once
+
+#include <string>
+
+// Makes the folder and any missing folders above it; an empty path is the
+// current folder. False with the system's reason when it cannot.
+bool make_folders(const std::string& folder, std::string& reason);
+
+// The folder as the front of its files' paths: with a closing separator, or
+// empty for the current folder.
+std::string folder_with_separator(const std::string& folder);
+
+bool standard_error_is_terminal();

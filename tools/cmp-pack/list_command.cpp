@@ -1,0 +1,89 @@
+// list: what an archive holds, as lines or as one JSON document.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cmp-pack/bmp_reader.h"
+#include "cmp-pack/commands.h"
+#include "cmp-pack/listing.h"
+#include "common/name_codes.h"
+#include "driver/paths.h"
+#include "driver/platform.h"
+
+namespace {
+
+struct ListOptions {
+  std::string archive;
+  bool json = false;
+};
+
+// The name part of an archive's pictures, from its file name as cmp2bmp forms it.
+std::string name_part_of(const std::string& path) {
+  const PathSyntax& syntax = native_path_syntax();
+  std::string name = path.substr(directory_length(path, syntax));
+  return make_name_part(make_base_name(name), syntax.character_length);
+}
+
+nlohmann::ordered_json record_json(const ListedEntry& listed, const std::string& name_part,
+                                   std::int32_t entry_count) {
+  nlohmann::ordered_json record = {{"index", listed.index},
+                                   {"start", listed.start},
+                                   {"sectors", listed.sectors},
+                                   {"kind", listed.kind}};
+  if (listed.sized) {
+    record["width"] = listed.width;
+    record["height"] = listed.height;
+  }
+  if (!listed.note.empty()) record["note"] = listed.note;
+  if (listed.set_pictures >= 0) record["set_pictures"] = listed.set_pictures;
+  nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
+  for (const std::string& name : picture_names(listed, name_part, entry_count)) {
+    pictures.push_back({{"name", name},
+                        {"width", listed.width},
+                        {"height", listed.height},
+                        {"colours", listed.colours()}});
+  }
+  record["pictures"] = pictures;
+  return record;
+}
+
+void print_json(const std::string& path, const Bytes& archive,
+                const std::vector<ListedEntry>& entries) {
+  std::string name_part = name_part_of(path);
+  std::int32_t count = static_cast<std::int32_t>(entries.size());
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (const ListedEntry& listed : entries)
+    records.push_back(record_json(listed, name_part, count));
+  nlohmann::ordered_json document = {
+      {"archive", path}, {"size", archive.size()}, {"entries", count}, {"records", records}};
+  // Names come from the file system and may be any bytes; replace what is no UTF-8.
+  std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void run_list(const ListOptions& options) {
+  Bytes archive;
+  if (!load_file(options.archive, archive)) refuse(options.archive, "cannot be read");
+  if (!options.json) {
+    if (!list_archive(view_of(archive), stdout)) refuse(options.archive, "not a CMP archive");
+    return;
+  }
+  std::vector<ListedEntry> entries;
+  if (!read_listing(view_of(archive), entries)) refuse(options.archive, "not a CMP archive");
+  print_json(options.archive, archive, entries);
+}
+
+}  // namespace
+
+void add_list_command(CLI::App& app) {
+  auto options = std::make_shared<ListOptions>();
+  CLI::App* list = app.add_subcommand(
+      "list", "Show what an archive holds: index, start sector, sectors, kind and picture size");
+  list->add_option("ARCHIVE", options->archive, "The archive to list")->required();
+  list->add_flag("--json", options->json,
+                 "One JSON document: the archive's name, size and entry count, and per index "
+                 "record its index, start, sectors, kind and the pictures it yields (name, width, "
+                 "height, colours)");
+  list->callback([options] { run_list(*options); });
+}
