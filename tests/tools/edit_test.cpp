@@ -100,7 +100,9 @@ Folder pictures_only(Folder folder) {
   return folder;
 }
 
-Bytes sample_archive() { return make_archive(make_sample_entries()); }
+Bytes sample_archive() {
+  return make_archive(make_sample_entries());
+}
 
 // Archive bytes laid out by hand: entries at chosen sectors, records as given.
 struct HandArchive {
@@ -110,8 +112,8 @@ struct HandArchive {
   HandArchive() {
     bytes[0] = 'C', bytes[1] = 'M', bytes[2] = 'P';
     for (std::size_t i = 3; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
-    bytes[12] = 0x5A;                              // unused head fields, not zero
-    bytes[HeaderBytes - 1] = 0x77;                 // past every record
+    bytes[12] = 0x5A;               // unused head fields, not zero
+    bytes[HeaderBytes - 1] = 0x77;  // past every record
   }
   void record(std::int32_t start, std::int32_t sectors) {
     put_be16(bytes, static_cast<std::size_t>(16 + 4 * count), static_cast<std::uint32_t>(start));
@@ -192,9 +194,8 @@ TEST(Repack, UntouchedFolderGivesTheSameBytes) {
     EXPECT_EQ(joined(result.problems), "");
     EXPECT_TRUE(result.rebuilt.empty());
     EXPECT_TRUE(result.archive == c.archive);
-    VerifyReport report =
-        verify_archive(view_of(result.archive), view_of(c.archive), "CM01", source(folder),
-                       PaletteMode::Keep);
+    VerifyReport report = verify_archive(view_of(result.archive), view_of(c.archive), "CM01",
+                                         source(folder), PaletteMode::Keep);
     EXPECT_EQ(joined(report.differences), "");
   }
 }
@@ -220,8 +221,8 @@ TEST(Unpack, ManifestNamesEveryRecordAndTheEntrysOwnPalette) {
   struct Expected {
     const char* kind;
     int pictures, own;
-  } expected[] = {{"ss", 1, 256},  {"empty", 0, 0}, {"lz", 1, 256},  {"ss", 1, 256},
-                  {"anp", 0, 0},   {"seg", 1, 256}, {"pac", 2, 16},  {"scb8", 1, 16},
+  } expected[] = {{"ss", 1, 256},  {"empty", 0, 0}, {"lz", 1, 256}, {"ss", 1, 256},
+                  {"anp", 0, 0},   {"seg", 1, 256}, {"pac", 2, 16}, {"scb8", 1, 16},
                   {"other", 0, 0}, {"lz", 0, 0}};  // zeros past the end: no picture
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(i);
@@ -263,9 +264,22 @@ IndexedPicture redrawn(IndexedPicture picture, std::int32_t width, std::int32_t 
   return picture;
 }
 
-IndexedPicture with_pixel(IndexedPicture picture, std::size_t at, std::uint8_t value) {
-  picture.pixels.at(at) = value;
+// The picture with the pixel at `at` set to a palette entry `step` further on.
+IndexedPicture changed_pixel(IndexedPicture picture, std::size_t at, int step = 1) {
+  std::uint8_t& pixel = picture.pixels.at(at);
+  pixel = static_cast<std::uint8_t>((pixel + step) % (picture.bits == 4 ? 16 : 256));
   return picture;
+}
+
+// The BMP file with only the first `kept` palette entries, as editors that
+// drop unused colours write it.
+Bytes trimmed_palette(Bytes bmp, std::uint32_t kept) {
+  std::uint32_t colours = le32_at(bmp, 46);
+  bmp.erase(bmp.begin() + 54 + 4 * kept, bmp.begin() + 54 + 4 * colours);
+  put_le32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+  put_le32(bmp, 10, 54 + 4 * kept);
+  put_le32(bmp, 46, kept);
+  return bmp;
 }
 
 Bytes entry_at(const Bytes& archive, std::int32_t index) {
@@ -282,17 +296,23 @@ TEST(Repack, EachKindTakesAnEditedPictureAndLeavesTheRestAlone) {
     std::function<IndexedPicture(const IndexedPicture&)> edit;
     bool grows;  // appended, not in its old sectors
   } cases[] = {
-      {"ss pixels", false, {"CM010000.BMP"}, [](auto p) { return with_pixel(p, 5, 1); }, false},
+      {"ss pixels", false, {"CM010000.BMP"}, [](auto p) { return changed_pixel(p, 5); }, false},
       {"ss larger", false, {"CM010000.BMP"}, [](auto p) { return redrawn(p, 400, 300); }, true},
       {"ss smaller", false, {"CM010000.BMP"}, [](auto p) { return redrawn(p, 99, 7); }, false},
-      {"lz pixels", false, {"CM010001.BMP"}, [](auto p) { return with_pixel(p, 0, 9); }, false},
+      {"lz pixels", false, {"CM010001.BMP"}, [](auto p) { return changed_pixel(p, 0); }, false},
       {"lz larger", false, {"CM010001.BMP"}, [](auto p) { return redrawn(p, 500, 400); }, true},
       {"seg pixels", false, {"CM010002.BMP"}, [](auto p) { return redrawn(p, 512, 240); }, true},
-      {"pac one picture", false, {"CM010301.BMP"}, [](auto p) { return redrawn(p, 288, 208); },
+      {"pac one picture",
+       false,
+       {"CM010301.BMP"},
+       [](auto p) { return redrawn(p, 288, 208); },
        false},
-      {"scb8 pixels", false, {"CM010004.BMP"}, [](auto p) { return with_pixel(p, 77, 3); }, false},
+      {"scb8 pixels", false, {"CM010004.BMP"}, [](auto p) { return changed_pixel(p, 77); }, false},
       {"scb8 size", false, {"CM010004.BMP"}, [](auto p) { return redrawn(p, 64, 32); }, false},
-      {"scb8 of two records", true, {"CM010007.BMP"}, [](auto p) { return redrawn(p, 16, 3); },
+      {"scb8 of two records",
+       true,
+       {"CM010007.BMP"},
+       [](auto p) { return redrawn(p, 16, 3); },
        false},
       {"one entry named twice, edited alike",
        true,
@@ -304,8 +324,7 @@ TEST(Repack, EachKindTakesAnEditedPictureAndLeavesTheRestAlone) {
     SCOPED_TRACE(c.what);
     Bytes archive = c.odd ? odd_archive() : sample_archive();
     Folder folder = unpack_in_memory(archive);
-    for (const std::string& file : c.files)
-      folder[file] = bmp_of(c.edit(picture_in(folder, file)));
+    for (const std::string& file : c.files) folder[file] = bmp_of(c.edit(picture_in(folder, file)));
     RepackResult result = repack(folder);
     ASSERT_EQ(joined(result.problems), "");
     EXPECT_EQ(result.rebuilt.size(), c.files.size());
@@ -331,10 +350,215 @@ TEST(Repack, KeepsTheBytesTheExtractorDoesNotRead) {
   Bytes seg_before = entry_at(archive, 5), seg_after = entry_at(result.archive, 5);
   EXPECT_TRUE(std::equal(seg_before.begin() + 3, seg_before.begin() + 33, seg_after.begin() + 3));
   // Head, gaps and trailing bytes as they were.
-  EXPECT_TRUE(std::equal(archive.begin() + 24, archive.begin() + HeaderBytes,
-                         result.archive.begin() + 24));
-  EXPECT_TRUE(std::equal(archive.end() - 15, archive.end(), result.archive.begin() +
-                                                                static_cast<long>(archive.size()) - 15));
+  EXPECT_TRUE(
+      std::equal(archive.begin() + 24, archive.begin() + HeaderBytes, result.archive.begin() + 24));
+  EXPECT_TRUE(std::equal(archive.end() - 15, archive.end(),
+                         result.archive.begin() + static_cast<long>(archive.size()) - 15));
+}
+
+void put_be32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void add_chunk(Bytes& png, const char* type, const Bytes& body) {
+  put_be32(png, static_cast<std::uint32_t>(body.size()));
+  std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), body.begin(), body.end());
+  put_be32(png, static_cast<std::uint32_t>(
+                    crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+}
+
+std::uint8_t component(Colour15 colour, int shift) {
+  return static_cast<std::uint8_t>((colour >> shift & 31) << 3);
+}
+
+// The picture as a PNG: indexed of `depth` bits, or RGB (colour type 2) or
+// RGBA (6) of 8 bits; each row with the next filter type in turn.
+Bytes png_of(const IndexedPicture& picture, int colour_type, int depth) {
+  int channels = colour_type == 2 ? 3 : colour_type == 6 ? 4 : 1;
+  std::size_t row_bytes = (static_cast<std::size_t>(picture.width) * channels * depth + 7) / 8;
+  std::size_t bpp = std::max(1, channels * depth / 8);
+  Bytes raw, previous(row_bytes, 0);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    Bytes row(row_bytes, 0);
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      std::uint8_t index = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+      if (channels == 1) {
+        std::size_t bit = static_cast<std::size_t>(x * depth);
+        row[bit / 8] |= static_cast<std::uint8_t>(index << (8 - depth - bit % 8));
+        continue;
+      }
+      Colour15 colour = picture.palette[index];
+      std::uint8_t rgba[4] = {component(colour, 0), component(colour, 5), component(colour, 10),
+                              255};
+      std::copy(rgba, rgba + channels, row.begin() + x * channels);
+    }
+    int filter = y % 5;
+    raw.push_back(static_cast<std::uint8_t>(filter));
+    for (std::size_t i = 0; i < row_bytes; ++i) {
+      int a = i >= bpp ? row[i - bpp] : 0, b = previous[i], c = i >= bpp ? previous[i - bpp] : 0;
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      int predictor = filter == 1   ? a
+                      : filter == 2 ? b
+                      : filter == 3 ? (a + b) / 2
+                      : filter == 4 ? (pa <= pb && pa <= pc ? a
+                                       : pb <= pc           ? b
+                                                            : c)
+                                    : 0;
+      raw.push_back(static_cast<std::uint8_t>(row[i] - predictor));
+    }
+    previous = row;
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(size);
+  compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes head;
+  put_be32(head, static_cast<std::uint32_t>(picture.width));
+  put_be32(head, static_cast<std::uint32_t>(picture.height));
+  head.insert(head.end(),
+              {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colour_type), 0, 0, 0});
+  add_chunk(png, "IHDR", head);
+  if (colour_type == 3) {
+    Bytes palette;
+    for (std::size_t i = 0; i < std::min<std::size_t>(picture.palette.size(), 1u << depth); ++i)
+      palette.insert(palette.end(),
+                     {component(picture.palette[i], 0), component(picture.palette[i], 5),
+                      component(picture.palette[i], 10)});
+    add_chunk(png, "PLTE", palette);
+  }
+  add_chunk(png, "IDAT", packed);
+  add_chunk(png, "IEND", {});
+  return png;
+}
+
+// A 24- or 32-bit BMP of the picture's colours, bottom-up.
+Bytes direct_bmp_of(const IndexedPicture& picture, int bits) {
+  Bytes file = bmp_of(picture);
+  std::uint32_t stride = static_cast<std::uint32_t>((picture.width * bits + 31) / 32 * 4);
+  Bytes out(54 + stride * static_cast<std::uint32_t>(picture.height), 0);
+  std::copy(file.begin(), file.begin() + 54, out.begin());
+  put_le32(out, 2, static_cast<std::uint32_t>(out.size()));
+  put_le32(out, 10, 54);
+  put_le16(out, 28, static_cast<std::uint32_t>(bits));
+  put_le32(out, 46, 0);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      Colour15 colour =
+          picture.palette[picture.pixels[static_cast<std::size_t>(y * picture.width + x)]];
+      std::size_t at = 54 + stride * static_cast<std::uint32_t>(picture.height - 1 - y) +
+                       static_cast<std::size_t>(x * bits / 8);
+      out[at] = component(colour, 10), out[at + 1] = component(colour, 5),
+      out[at + 2] = component(colour, 0);
+    }
+  }
+  return out;
+}
+
+// The picture with palette entries a and b swapped, and its pixels with them:
+// it looks the same.
+IndexedPicture swapped(IndexedPicture picture, std::uint8_t a, std::uint8_t b) {
+  std::swap(picture.palette[a], picture.palette[b]);
+  for (std::uint8_t& index : picture.pixels) index = index == a ? b : index == b ? a : index;
+  return picture;
+}
+
+struct PaletteCase {
+  const char* what;
+  const char* file;
+  std::function<Bytes(const IndexedPicture&)> edit;
+  PaletteMode mode;
+  const char* refusal;  // a part of the message, or null when it goes in
+  bool rebuilt;
+};
+
+TEST(Repack, PaletteSafety) {
+  PaletteCase cases[] = {
+      {"a reordered palette", "CM010000.BMP", [](auto p) { return bmp_of(swapped(p, 3, 5)); },
+       PaletteMode::Keep, "CM010000.BMP: palette entry 3 is #", false},
+      {"the same with --remap", "CM010000.BMP", [](auto p) { return bmp_of(swapped(p, 3, 5)); },
+       PaletteMode::Remap, nullptr, false},
+      {"reordered and edited, --remap", "CM010000.BMP",
+       [](auto p) { return bmp_of(swapped(changed_pixel(p, 0), 3, 5)); }, PaletteMode::Remap,
+       nullptr, true},
+      {"entries dropped", "CM010301.BMP", [](auto p) { return trimmed_palette(bmp_of(p), 8); },
+       PaletteMode::Keep, "CM010301.BMP: palette entry 8 is missing", false},
+      {"a colour not in the palette, --remap", "CM010000.BMP",
+       [](auto p) {
+         std::vector<Colour15> own = p.palette;
+         Colour15 fresh = 0;
+         while (std::find(own.begin(), own.end(), fresh) != own.end()) ++fresh;
+         p.palette[p.pixels[0]] = fresh;
+         return bmp_of(p);
+       },
+       PaletteMode::Remap, "(pixel (0, 0)) is not among the entry's own palette entries", false},
+      {"a 24-bit picture", "CM010004.BMP", [](auto p) { return direct_bmp_of(p, 24); },
+       PaletteMode::Keep, "CM010004.BMP: a 24-bit picture has no palette", false},
+      {"a 24-bit picture, --remap", "CM010004.BMP",
+       [](auto p) { return direct_bmp_of(changed_pixel(p, 1, 128), 24); }, PaletteMode::Remap, nullptr,
+       true},
+      {"a 32-bit picture, --remap", "CM010002.BMP", [](auto p) { return direct_bmp_of(p, 32); },
+       PaletteMode::Remap, nullptr, false},
+      {"an indexed PNG", "CM010001.BMP", [](auto p) { return png_of(changed_pixel(p, 2), 3, 8); },
+       PaletteMode::Keep, nullptr, true},
+      {"a 4-bit PNG of a set picture", "CM010302.BMP",
+       [](auto p) { return png_of(changed_pixel(p, 2), 3, 4); }, PaletteMode::Keep, nullptr, true},
+      {"an RGB PNG, --remap", "CM010300.BMP",
+       [](auto p) { return png_of(changed_pixel(p, 9), 2, 8); }, PaletteMode::Remap, nullptr, true},
+      {"an RGBA PNG, --remap", "CM010000.BMP", [](auto p) { return png_of(p, 6, 8); },
+       PaletteMode::Remap, nullptr, false},
+      {"a new palette", "CM010000.BMP",
+       [](auto p) {
+         p.palette[7] = 0x1234;
+         return bmp_of(p);
+       },
+       PaletteMode::NewPalette, nullptr, true},
+      {"a new palette for one picture of a set", "CM010300.BMP",
+       [](auto p) {
+         p.palette[7] = 0x1234;
+         return bmp_of(p);
+       },
+       PaletteMode::NewPalette, "CM010301.BMP: its 16 colours differ from CM010300.BMP's", false},
+  };
+  for (const PaletteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes archive = sample_archive();
+    Folder folder = unpack_in_memory(archive);
+    folder[c.file] = c.edit(picture_in(folder, c.file));
+    RepackResult result = repack(folder, c.mode);
+    std::string problems = joined(result.problems);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(problems.find(c.refusal), std::string::npos) << problems;
+      continue;
+    }
+    ASSERT_EQ(problems, "");
+    EXPECT_EQ(result.rebuilt.size(), c.rebuilt ? 1u : 0u);
+    if (!c.rebuilt) {
+      EXPECT_TRUE(result.archive == archive);
+    }
+    VerifyReport report =
+        verify_archive(view_of(result.archive), view_of(archive), "CM01", source(folder), c.mode);
+    EXPECT_EQ(joined(report.differences), "");
+  }
+}
+
+TEST(Repack, ANewPaletteTheWholeSetAgreesOnGoesIn) {
+  Bytes archive = sample_archive();
+  Folder folder = unpack_in_memory(archive);
+  for (const char* file : {"CM010300.BMP", "CM010301.BMP", "CM010302.BMP"}) {
+    IndexedPicture picture = picture_in(folder, file);
+    picture.palette[15] = 0x7C00;
+    folder[file] = bmp_of(picture);
+  }
+  RepackResult result = repack(folder, PaletteMode::NewPalette);
+  ASSERT_EQ(joined(result.problems), "");
+  EXPECT_EQ(result.rebuilt, std::vector<std::int32_t>{3});
+  Folder extracted = cmp2bmp_pictures(result.archive);
+  EXPECT_TRUE(extracted.at("CM010301.BMP") == folder.at("CM010301.BMP"));
+  EXPECT_EQ(le32_at(extracted.at("CM010302.BMP"), 54 + 4 * 15), 0x0000F8u) << "blue";
 }
 
 }  // namespace
