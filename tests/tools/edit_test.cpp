@@ -54,26 +54,36 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // The BMP file cmp2bmp writes of the picture: 8 bits with 256 palette entries,
-// or 4 bits with 16.
+// or 4 bits with 16. Any size: cmp2bmp's encoder needs a picture that fits
+// its pixel buffer.
 Bytes bmp_of(const IndexedPicture& picture) {
-  TestState test;
-  ExtractState& state = test.state;
-  state.width = picture.width;
-  state.height = picture.height;
-  for (std::size_t i = 0; i < picture.palette.size() && i < 256; ++i)
-    state.palette[i] = picture.palette[i];
   bool sixteen = picture.bits == 4;
-  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-    if (!sixteen) {
-      state.pixels[i] = picture.pixels[i];
-    } else if (i % 2 == 0) {
-      state.pixels[i / 2] = static_cast<std::uint8_t>(picture.pixels[i] << 4);
-    } else {
-      state.pixels[i / 2] |= picture.pixels[i];
+  std::uint32_t colours = sixteen ? 16 : 256, width = static_cast<std::uint32_t>(picture.width),
+                height = static_cast<std::uint32_t>(picture.height);
+  std::uint32_t row_bytes = sixteen ? width / 2 : width, stride = (row_bytes + 3) / 4 * 4;
+  std::uint32_t offset = 54 + 4 * colours;
+  Bytes file(offset + stride * height, 0);
+  file[0] = 'B', file[1] = 'M';
+  put_le32(file, 2, static_cast<std::uint32_t>(file.size()));
+  put_le32(file, 10, offset);
+  put_le32(file, 14, 40);
+  put_le32(file, 18, width);
+  put_le32(file, 22, height);
+  put_le16(file, 26, 1);
+  put_le16(file, 28, sixteen ? 4 : 8);
+  put_le32(file, 46, colours);
+  for (std::uint32_t i = 0; i < colours && i < picture.palette.size(); ++i)
+    put_le32(file, 54 + 4 * i, bgr0_from_colour15(picture.palette[i]));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = file.data() + offset + stride * (height - 1 - y);
+    const std::uint8_t* pixels = picture.pixels.data() + std::size_t{y} * width;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      if (!sixteen)
+        row[x] = pixels[x];
+      else
+        row[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? pixels[x] << 4 : pixels[x]);
     }
   }
-  Bytes file;
-  encode_bmp(state, sixteen ? 16 : 256, file);
   return file;
 }
 
@@ -498,8 +508,8 @@ TEST(Repack, PaletteSafety) {
       {"a 24-bit picture", "CM010004.BMP", [](auto p) { return direct_bmp_of(p, 24); },
        PaletteMode::Keep, "CM010004.BMP: a 24-bit picture has no palette", false},
       {"a 24-bit picture, --remap", "CM010004.BMP",
-       [](auto p) { return direct_bmp_of(changed_pixel(p, 1, 128), 24); }, PaletteMode::Remap, nullptr,
-       true},
+       [](auto p) { return direct_bmp_of(changed_pixel(p, 1, 128), 24); }, PaletteMode::Remap,
+       nullptr, true},
       {"a 32-bit picture, --remap", "CM010002.BMP", [](auto p) { return direct_bmp_of(p, 32); },
        PaletteMode::Remap, nullptr, false},
       {"an indexed PNG", "CM010001.BMP", [](auto p) { return png_of(changed_pixel(p, 2), 3, 8); },
@@ -559,6 +569,106 @@ TEST(Repack, ANewPaletteTheWholeSetAgreesOnGoesIn) {
   Folder extracted = cmp2bmp_pictures(result.archive);
   EXPECT_TRUE(extracted.at("CM010301.BMP") == folder.at("CM010301.BMP"));
   EXPECT_EQ(le32_at(extracted.at("CM010302.BMP"), 54 + 4 * 15), 0x0000F8u) << "blue";
+}
+
+// A picture of noise: every tile of it distinct.
+IndexedPicture noise(IndexedPicture picture, std::uint32_t seed) {
+  std::uint32_t colours = picture.bits == 4 ? 16 : 256, state = seed;
+  for (std::uint8_t& pixel : picture.pixels) {
+    state = state * 1103515245u + 12345u;
+    pixel = static_cast<std::uint8_t>((state >> 16) % colours);
+  }
+  return picture;
+}
+
+Bytes set_of_twenty() {
+  return make_archive({pac_of(std::vector<IndexedPicture>(20, make_picture(288, 208, 16, 3)))});
+}
+
+Bytes plain_before_a_far_record() {
+  HandArchive a;
+  a.add(entry_of(make_plain_entry, make_picture(16, 16, 256, 1)));
+  a.record(65530, 2);
+  return a.bytes;
+}
+
+TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
+  struct Case {
+    const char* what;
+    std::function<Bytes()> archive;
+    std::function<void(Folder&)> edit;
+    const char* refusal;
+  } cases[] = {
+      {"ss beyond the pixel buffer", sample_archive,
+       [](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(redrawn(picture_in(f, "CM010000.BMP"), 513, 512));
+       },
+       "CM010000.BMP: is 513 x 512, more than the 262144 pixels"},
+      {"lz beyond the pixel buffer", sample_archive,
+       [](Folder& f) {
+         f["CM010001.BMP"] = bmp_of(redrawn(picture_in(f, "CM010001.BMP"), 512, 512));
+       },
+       "CM010001.BMP: is 512 x 512, more than the 261626 pixels"},
+      {"seg of another size", sample_archive,
+       [](Folder& f) {
+         f["CM010002.BMP"] = bmp_of(redrawn(picture_in(f, "CM010002.BMP"), 512, 239));
+       },
+       "CM010002.BMP: is 512 x 239; this kind holds 512 x 240 only"},
+      {"pac of another size", sample_archive,
+       [](Folder& f) {
+         f["CM010301.BMP"] = bmp_of(redrawn(picture_in(f, "CM010301.BMP"), 288, 200));
+       },
+       "CM010301.BMP: is 288 x 200; this kind holds 288 x 208 only"},
+      {"pac picture of a 17th colour", sample_archive,
+       [](Folder& f) {
+         IndexedPicture p = picture_in(f, "CM010301.BMP");
+         p.bits = 8;
+         p.pixels[4] = 16;
+         f["CM010301.BMP"] = bmp_of(p);
+       },
+       "CM010301.BMP: uses palette entry 16; a picture set has 16 colours"},
+      {"scb8 width not a multiple of 8", sample_archive,
+       [](Folder& f) { f["CM010004.BMP"] = bmp_of(redrawn(picture_in(f, "CM010004.BMP"), 12, 4)); },
+       "CM010004.BMP: is 12 wide; SCB8 widths are multiples of 8 up to 2040"},
+      {"scb8 too high", sample_archive,
+       [](Folder& f) {
+         f["CM010004.BMP"] = bmp_of(redrawn(picture_in(f, "CM010004.BMP"), 8, 256));
+       },
+       "CM010004.BMP: is 256 high; SCB8 heights are 1 to 255"},
+      {"one of two records naming one entry", odd_archive,
+       [](Folder& f) {
+         f["CM010003.BMP"] = bmp_of(changed_pixel(picture_in(f, "CM010003.BMP"), 0));
+       },
+       "index records 0 and 3 name the same sectors"},
+      {"an entry over 267 sectors", set_of_twenty,
+       [](Folder& f) {
+         for (int p = 0; p < 20; ++p) {
+           std::string file =
+               "CM01" + std::string(p < 16 ? "000" : "001") + "0123456789ABCDEF"[p % 16] + ".BMP";
+           f[file] = bmp_of(noise(picture_in(f, file), static_cast<std::uint32_t>(p + 1)));
+         }
+       },
+       "sectors; the extractor loads at most 267"},
+      {"an archive over 65535 sectors", plain_before_a_far_record,
+       [](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(redrawn(picture_in(f, "CM010000.BMP"), 200, 200));
+       },
+       "makes the archive 65552 sectors; at most 65535 can be addressed"},
+      {"a picture missing from the folder", sample_archive,
+       [](Folder& f) { f.erase("CM010002.BMP"); }, "CM010002.BMP: is missing from the folder"},
+      {"a file that is no picture", sample_archive,
+       [](Folder& f) {
+         f["CM010002.BMP"] = Bytes{'B', 'M', 1};
+       },
+       "CM010002.BMP: not a BMP file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder = unpack_in_memory(c.archive());
+    c.edit(folder);
+    std::string problems = joined(repack(folder).problems);
+    EXPECT_NE(problems.find(c.refusal), std::string::npos) << problems;
+  }
 }
 
 }  // namespace

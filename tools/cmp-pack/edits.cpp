@@ -141,12 +141,13 @@ void check_shared_sectors(EditFindings& findings) {
       bool alike = other.edited && other.pictures.size() == edit.pictures.size();
       for (std::size_t p = 0; alike && p < edit.pictures.size(); ++p)
         alike = first_difference(edit.pictures[p], other.pictures[p]).empty();
-      if (!alike && other.record.index > edit.record.index) {
-        findings.problems.push_back(
-            other.files[0] + ": index records " + std::to_string(edit.record.index) + " and " +
-            std::to_string(other.record.index) + " name the same sectors, so " + edit.files[0] +
-            " and " + other.files[0] + " are one entry: edit them alike");
-      }
+      if (alike || (other.edited && other.record.index < edit.record.index)) continue;
+      const EntryEdit& low = other.record.index < edit.record.index ? other : edit;
+      const EntryEdit& high = &low == &edit ? other : edit;
+      findings.problems.push_back(
+          high.files[0] + ": index records " + std::to_string(low.record.index) + " and " +
+          std::to_string(high.record.index) + " name the same sectors, so " + low.files[0] +
+          " and " + high.files[0] + " are one entry: edit them alike");
     }
   }
 }
