@@ -258,7 +258,7 @@ TEST(Unpack, ContactSheetShowsEveryPictureAndEveryEmptyEntry) {
     EXPECT_NE(html.find("<img src=\"" + file.first + "\""), std::string::npos) << file.first;
   EXPECT_NE(html.find("entry 4 · anp: no picture"), std::string::npos);
   EXPECT_NE(html.find("entry 1 · empty: no picture"), std::string::npos);
-  EXPECT_NE(html.find("entry 6 · pac · 2 pictures"), std::string::npos);
+  EXPECT_NE(html.find("entry 6 · pac · 2 pictures · sector "), std::string::npos);
   EXPECT_EQ(html.find("http"), std::string::npos) << "nothing from the network";
   EXPECT_EQ(html.find("<script"), std::string::npos);
 }

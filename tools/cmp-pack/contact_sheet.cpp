@@ -14,8 +14,8 @@ const char Style[] =
     "figure{display:inline-block;margin:4px 12px 4px 0;vertical-align:top}"
     "figcaption{font:12px monospace}"
     "img{display:block;image-rendering:pixelated;border:1px solid #999}"
-    ".palette{display:flex;flex-wrap:wrap;max-width:768px;margin:4px 0}"
-    ".palette span{width:12px;height:12px;border:1px solid #0002}"
+    ".palette{display:flex;flex-wrap:wrap;max-width:640px;margin:4px 0}"
+    ".palette span{width:9px;height:9px;border:.5px solid #0002}"
     ".empty{color:#666;font-style:italic}";
 
 std::string escaped(const std::string& text) {
@@ -68,7 +68,10 @@ std::string entry_section(const EntryNote& note) {
   }
   std::string count =
       note.pictures.size() > 1 ? " · " + std::to_string(note.pictures.size()) + " pictures" : "";
-  std::string html = "<section>\n<h2>" + escaped(head + count) + "</h2>\n" + palette_strip(note);
+  std::string place = " · sector " + std::to_string(note.record.start) + ", " +
+                      std::to_string(note.record.sectors) + " sectors";
+  std::string html =
+      "<section>\n<h2>" + escaped(head + count + place) + "</h2>\n" + palette_strip(note);
   for (const PictureNote& picture : note.pictures) {
     std::string size = std::to_string(picture.width) + " × " + std::to_string(picture.height);
     html += "<figure><img src=\"" + url_of(picture.file) + "\" width=\"" +
