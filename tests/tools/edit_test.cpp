@@ -671,4 +671,60 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
   }
 }
 
+struct CommandRun {
+  int status;
+  std::string output;  // standard output and error
+};
+
+CommandRun run_edit(const std::string& arguments) {
+  std::string command = "'" CMP_PACK_EDIT_EXE "' " + arguments + " 2>&1";
+  CommandRun run{-1, ""};
+  std::FILE* pipe = popen(command.c_str(), "r");
+  for (int c; (c = std::fgetc(pipe)) != EOF;) run.output.push_back(static_cast<char>(c));
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+TEST(EditCommands, UnpackRepackVerifyOnDisk) {
+  ScratchDir dir;
+  Bytes archive = sample_archive();
+  write_file(dir / "CM01.CMP", archive);
+  std::string folder = "'" + dir.path + "/CM01'";
+  ASSERT_EQ(run_edit("unpack '" + dir.path + "/CM01.CMP' " + folder).status, 0);
+  CommandRun again = run_edit("unpack '" + dir.path + "/CM01.CMP' " + folder);
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.output.find("not empty"), std::string::npos) << again.output;
+
+  CommandRun same = run_edit("repack " + folder + " '" + dir.path + "/SAME.CMP'");
+  EXPECT_EQ(same.status, 0) << same.output;
+  EXPECT_TRUE(read_file(dir / "SAME.CMP") == archive);
+  EXPECT_EQ(run_edit("verify " + folder + " '" + dir.path + "/SAME.CMP'").output,
+            "verify: all agree (7 pictures and 7 unedited entries compared)\n");
+
+  // An archive whose entry 0 holds another picture: one line for its picture,
+  // one for its bytes.
+  Folder edited = unpack_in_memory(archive);
+  edited["CM010000.BMP"] = bmp_of(changed_pixel(picture_in(edited, "CM010000.BMP"), 321));
+  write_file(dir / "OTHER.CMP", repack(edited).archive);
+  CommandRun other = run_edit("verify " + folder + " '" + dir.path + "/OTHER.CMP'");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.output.find("CM010000.BMP: pixel (1, 1) is "), std::string::npos) << other.output;
+  EXPECT_NE(other.output.find("entry 0: its bytes differ from original.CMP's"), std::string::npos);
+  EXPECT_NE(other.output.find("verify: 2 differences"), std::string::npos);
+
+  // A refused repack writes nothing.
+  write_file(dir / "CM01/CM010000.BMP", bmp_of(swapped(picture_in(edited, "CM010000.BMP"), 3, 5)));
+  CommandRun refused = run_edit("repack " + folder + " '" + dir.path + "/NEW.CMP'");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.output.find("CM010000.BMP: palette entry 3 is"), std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(file_exists(dir / "NEW.CMP"));
+  CommandRun both = run_edit("repack --remap --new-palette " + folder + " x.CMP");
+  EXPECT_NE(both.status, 0);
+  EXPECT_NE(both.output.find("excludes"), std::string::npos) << both.output;
+  EXPECT_EQ(run_edit("repack --remap " + folder + " '" + dir.path + "/NEW.CMP'").status, 0);
+  EXPECT_TRUE(file_exists(dir / "NEW.CMP"));
+}
+
 }  // namespace
