@@ -103,12 +103,11 @@ void cut_count(std::uint8_t* bytes, std::int64_t size, std::int64_t at, std::int
 
 // The count may share bytes with the set block's own offset, so cutting one
 // can move the other: cut until both hold still, or leave no set at all.
-void cut_set(std::uint8_t* entry, std::int64_t size) {
+void cut_set(std::uint8_t* entry, std::int64_t size, std::int32_t most = MaxSetPictures) {
   for (int round = 0; round < 8; ++round) {
     std::int64_t set = read_be24({entry, size}, 17);
-    if (byte_at({entry, size}, set) != 'C' || read_be16({entry, size}, set + 6) <= MaxSetPictures)
-      return;
-    cut_count(entry, size, set + 6, MaxSetPictures);
+    if (byte_at({entry, size}, set) != 'C' || read_be16({entry, size}, set + 6) <= most) return;
+    cut_count(entry, size, set + 6, most);
   }
   std::memset(entry, 0,
               static_cast<std::size_t>(std::min<std::int64_t>(size, 20)));  // no set block
@@ -135,20 +134,24 @@ void write_single_picture() {
 
 }  // namespace
 
-void fuzz_archive(const std::uint8_t* data, std::size_t size) {
-  ExtractState& state = harness_state();
-  captured.count = 0;
-  Bytes archive(data, data + size);
-  std::int64_t length = static_cast<std::int64_t>(size);
-  cut_count(archive.data(), length, 8, MaxArchiveEntries);
-  for (std::int64_t record = 16; record < 16 + 4 * MaxArchiveEntries && record + 4 <= length;
+void cut_archive_counts(Bytes& archive, std::int32_t entries, std::int32_t set_pictures) {
+  std::int64_t length = static_cast<std::int64_t>(archive.size());
+  cut_count(archive.data(), length, 8, entries);
+  for (std::int64_t record = 16; record < 16 + 4 * std::int64_t{entries} && record + 4 <= length;
        record += 4) {
     std::int64_t start = std::int64_t{read_be16({archive.data(), length}, record)} * SectorSize;
     std::int64_t loaded = std::min<std::int64_t>(length - start, ChunkBytes);
     if (start < length && starts_with({archive.data() + start, loaded}, "PAC")) {
-      cut_set(archive.data() + start, loaded);
+      cut_set(archive.data() + start, loaded, set_pictures);
     }
   }
+}
+
+void fuzz_archive(const std::uint8_t* data, std::size_t size) {
+  ExtractState& state = harness_state();
+  captured.count = 0;
+  Bytes archive(data, data + size);
+  cut_archive_counts(archive, MaxArchiveEntries, MaxSetPictures);
   state.archive_stream =
       size > 0 ? fmemopen(archive.data(), size, "rb") : std::fopen("/dev/null", "rb");
   check(state.archive_stream != nullptr, "the archive stream");
@@ -212,7 +215,8 @@ FuzzEntryPoint fuzz_entry_point(const char* target) {
     const char* name;
     FuzzEntryPoint entry_point;
   } targets[] = {{"archive", fuzz_archive}, {"lz", fuzz_lz},     {"seg", fuzz_seg},
-                 {"pac", fuzz_pac},         {"scb8", fuzz_scb8}, {"bmp", fuzz_bmp}};
+                 {"pac", fuzz_pac},         {"scb8", fuzz_scb8}, {"bmp", fuzz_bmp},
+                 {"repack", fuzz_repack},   {"png", fuzz_png}};
   for (const auto& known : targets) {
     if (std::strcmp(known.name, target) == 0) return known.entry_point;
   }

@@ -592,6 +592,14 @@ Bytes plain_before_a_far_record() {
   return a.bytes;
 }
 
+// The sample with one more record, naming every sector from the archive's first.
+Bytes sample_with_a_record_over_the_head() {
+  Bytes archive = sample_archive();
+  put_be16(archive, 8, 8);
+  put_be16(archive, 16 + 4 * 7 + 2, static_cast<std::uint32_t>(archive.size() / SectorSize));
+  return archive;
+}
+
 TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
   struct Case {
     const char* what;
@@ -654,6 +662,10 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
          f["CM010000.BMP"] = bmp_of(redrawn(picture_in(f, "CM010000.BMP"), 200, 200));
        },
        "makes the archive 65552 sectors; at most 65535 can be addressed"},
+      {"an entry moved while another record reads the head", sample_with_a_record_over_the_head,
+       [](Folder& f) { f["CM010002.BMP"] = bmp_of(noise(picture_in(f, "CM010002.BMP"), 1)); },
+       "CM010002.BMP: the rebuilt entry must move, which changes the index records, and index "
+       "record 7 reads them"},
       {"a picture missing from the folder", sample_archive,
        [](Folder& f) { f.erase("CM010002.BMP"); }, "CM010002.BMP: is missing from the folder"},
       {"a file that is no picture", sample_archive,

@@ -77,9 +77,11 @@ IndexedPicture indexed_picture(const ArchivePicture& picture, std::int32_t count
   if (picture.colours == 256) {
     out.pixels.assign(from, from + pixels);
   } else {
-    out.pixels.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i)
-      out.pixels[i] = static_cast<std::uint8_t>(i % 2 == 0 ? from[i / 2] >> 4 : from[i / 2] & 15);
+    out.pixels.resize(pixels);  // set pictures are 288 wide: two pixels a byte, rows whole
+    for (std::size_t i = 0; i + 1 < pixels; i += 2) {
+      out.pixels[i] = static_cast<std::uint8_t>(from[i / 2] >> 4);
+      out.pixels[i + 1] = static_cast<std::uint8_t>(from[i / 2] & 15);
+    }
   }
   return out;
 }
@@ -119,8 +121,13 @@ void on_failure(ExtractState& state, const char*, const std::string&, const std:
 
 std::string visit_pictures(ByteView archive, const std::string& name_part,
                            const PictureVisitor& visit) {
-  ExtractState state;
-  if (!allocate_buffers(state)) return "not enough memory";
+  // The buffers are the walker's own size; kept from one call to the next,
+  // since every picture overwrites what it shows and reads as zero what its
+  // entry does not give. The palette starts all zero, as in a fresh run.
+  static thread_local ExtractState state;
+  if (!state.chunk && !allocate_buffers(state)) return "not enough memory";
+  state.palette.fill(0);
+  state.width = state.height = 0;
   // A temporary file, not a memory stream: the same on every platform.
   std::FILE* stream = std::tmpfile();
   if (stream == nullptr) return "no temporary file for the archive";

@@ -1,9 +1,16 @@
 #include "cmp-pack/edits.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+// Bit 15 of a palette word is no part of its colour.
+bool same_colour(Colour15 a, Colour15 b) {
+  return ((a ^ b) & 0x7FFF) == 0;
+}
 
 std::string at_text(std::size_t pixel, std::int32_t width) {
   return "(" + std::to_string(pixel % static_cast<std::size_t>(width)) + ", " +
@@ -23,7 +30,7 @@ std::string palette_difference(const std::vector<Colour15>& file,
              std::to_string(file.size()) + " entries, the entry's own are 0 to " +
              std::to_string(own.size() - 1) + ")";
     }
-    if (file[i] != own[i]) {
+    if (!same_colour(file[i], own[i])) {
       return "palette entry " + std::to_string(i) + " is " + colour_text(file[i]) +
              ", the entry's own is " + colour_text(own[i]);
     }
@@ -45,7 +52,7 @@ std::string remap(const ArchivePicture& original, const std::vector<Colour15>& c
   for (std::size_t i = 0; i < colours.size(); ++i) {
     Colour15 colour = colours[i] & 0x7FFF;
     if (same_size && before.pixels[i] < before.palette.size() &&
-        (before.palette[before.pixels[i]] & 0x7FFF) == colour) {
+        same_colour(before.palette[before.pixels[i]], colour)) {
       picture.pixels[i] = before.pixels[i];
     } else if (first[colour] >= 0) {
       picture.pixels[i] = static_cast<std::uint8_t>(first[colour]);
@@ -60,11 +67,16 @@ std::string remap(const ArchivePicture& original, const std::vector<Colour15>& c
 std::string from_indexed_file(const ArchivePicture& original, const IndexedPicture& file,
                               PaletteMode mode, IndexedPicture& picture) {
   std::string difference = palette_difference(file.palette, picture.palette);
-  if (difference.empty() || mode == PaletteMode::NewPalette) {
-    if (!difference.empty() && file.palette.size() < picture.palette.size()) return difference;
-    std::copy(file.palette.begin(),
-              file.palette.begin() + static_cast<long>(picture.palette.size()),
-              picture.palette.begin());
+  if (difference.empty()) {
+    picture.pixels = file.pixels;
+    return "";
+  }
+  if (mode == PaletteMode::NewPalette) {
+    if (file.palette.size() < picture.palette.size()) return difference;
+    // Words of the same colour stay as they were, bit 15 and all.
+    for (std::size_t i = 0; i < picture.palette.size(); ++i) {
+      if (!same_colour(file.palette[i], picture.palette[i])) picture.palette[i] = file.palette[i];
+    }
     picture.pixels = file.pixels;
     return "";
   }
@@ -114,14 +126,19 @@ std::string first_difference(const IndexedPicture& archive, const IndexedPicture
     return "is " + size_text(file.width, file.height) + ", the archive's picture " +
            size_text(archive.width, archive.height);
   }
-  for (std::size_t i = 0; i < archive.pixels.size(); ++i) {
-    if (archive.pixels[i] != file.pixels[i]) {
-      return "pixel " + at_text(i, archive.width) + " is " + std::to_string(file.pixels[i]) +
-             ", the archive's " + std::to_string(archive.pixels[i]);
-    }
+  bool same_pixels =
+      archive.pixels.size() == file.pixels.size() &&
+      (archive.pixels.empty() ||
+       std::memcmp(archive.pixels.data(), file.pixels.data(), archive.pixels.size()) == 0);
+  if (!same_pixels) {
+    auto differing =
+        std::mismatch(archive.pixels.begin(), archive.pixels.end(), file.pixels.begin());
+    std::size_t i = static_cast<std::size_t>(differing.first - archive.pixels.begin());
+    return "pixel " + at_text(i, archive.width) + " is " + std::to_string(file.pixels[i]) +
+           ", the archive's " + std::to_string(archive.pixels[i]);
   }
   for (std::size_t i = 0; i < archive.palette.size(); ++i) {
-    if (archive.palette[i] != file.palette[i]) {
+    if (!same_colour(archive.palette[i], file.palette[i])) {
       return "palette entry " + std::to_string(i) + " is " + colour_text(file.palette[i]) +
              ", the archive's " + colour_text(archive.palette[i]);
     }

@@ -73,6 +73,15 @@ std::string place_entry(const Bytes& entry, const IndexRecord& group,
     std::copy(entry.begin(), entry.end(), archive.begin() + static_cast<long>(at));
     return "";
   }
+  // Moving the entry changes index records: no other record may read the head.
+  for (const EntryEdit& other : entries) {
+    const IndexRecord& r = other.record;
+    if (r.sectors > 0 && !r.same_sectors(group) &&
+        overlaps(r.start, std::int64_t{r.start} + r.loaded_sectors(), 0, HeadSectors)) {
+      return "the rebuilt entry must move, which changes the index records, and index record " +
+             std::to_string(r.index) + " reads them as part of its entry";
+    }
+  }
   std::int64_t start = append_sector(archive, entries);
   if (start + needed > MaxSectors) {
     return "appending the rebuilt entry makes the archive " + std::to_string(start + needed) +

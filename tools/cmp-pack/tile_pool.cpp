@@ -1,5 +1,7 @@
 #include "cmp-pack/tile_pool.h"
 
+#include <cstring>
+
 #include "cmp-pack/big_endian.h"
 
 namespace {
@@ -11,12 +13,18 @@ std::uint32_t number_step(const TileLayout& tiles) {
 
 // The 8 x 8 tile at tile column tx and row ty, one byte per pixel or, packed, two.
 Bytes cut_tile(const IndexedPicture& picture, std::int32_t tx, std::int32_t ty, bool packed) {
-  Bytes tile;
-  for (std::int32_t r = 0; r < TileSide; ++r) {
+  std::int32_t row_bytes = packed ? TileSide / 2 : TileSide;
+  Bytes tile(static_cast<std::size_t>(TileSide * row_bytes));
+  std::uint8_t* out = tile.data();
+  for (std::int32_t r = 0; r < TileSide; ++r, out += row_bytes) {
     const std::uint8_t* row =
         picture.pixels.data() + (TileSide * ty + r) * picture.width + TileSide * tx;
-    for (std::int32_t x = 0; x < TileSide; x += packed ? 2 : 1)
-      tile.push_back(packed ? static_cast<std::uint8_t>(row[x] << 4 | row[x + 1]) : row[x]);
+    if (!packed) {
+      std::memcpy(out, row, TileSide);
+      continue;
+    }
+    for (std::int32_t x = 0; x < row_bytes; ++x)
+      out[x] = static_cast<std::uint8_t>(row[2 * x] << 4 | row[2 * x + 1]);
   }
   return tile;
 }
