@@ -18,21 +18,12 @@ void require(bool condition, const char* what) {
   std::abort();
 }
 
-using Folder = std::map<std::string, Bytes>;
+using Folder = MemoryFolder;
 
 // Each input is extracted five times (unpack, repack twice, verify): fewer
 // entries and set pictures than the archive target keeps it as quick.
 constexpr std::int32_t MaxEntries = 8;
 constexpr std::int32_t MaxSetPictures = 2;
-
-FileSource source(const Folder& folder) {
-  return [&folder](const std::string& name, Bytes& bytes) {
-    auto found = folder.find(name);
-    if (found == folder.end()) return false;
-    bytes = found->second;
-    return true;
-  };
-}
 
 // Changes the first pixel byte of one picture, chosen by the input's length.
 void change_a_picture(Folder& folder, std::size_t choice) {
@@ -53,21 +44,19 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size) {
   Bytes archive(data, data + size);
   cut_archive_counts(archive, MaxEntries, MaxSetPictures);
   Folder folder;
-  std::string error = unpack_archive(view_of(archive), "FUZZ.CMP",
-                                     [&](const std::string& name, const Bytes& bytes) {
-                                       folder[name] = bytes;
-                                       return true;
-                                     });
+  std::string error = unpack_archive(view_of(archive), "FUZZ.CMP", sink_into(folder));
   if (!error.empty()) return;  // no CMP archive
-  RepackResult same = repack_archive(view_of(archive), "FUZZ", source(folder), PaletteMode::Keep);
+  RepackResult same =
+      repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);
   if (!same.problems.empty()) std::fprintf(stderr, "%s\n", same.problems[0].c_str());
   require(same.problems.empty(), "an untouched folder repacks");
   require(same.archive == archive, "an untouched folder repacks to the same bytes");
   change_a_picture(folder, size);
-  RepackResult edited = repack_archive(view_of(archive), "FUZZ", source(folder), PaletteMode::Keep);
+  RepackResult edited =
+      repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);
   if (!edited.problems.empty()) return;  // refused: too large, or records naming one entry
   VerifyReport report = verify_archive(view_of(edited.archive), view_of(archive), "FUZZ",
-                                       source(folder), PaletteMode::Keep);
+                                       source_of(folder), PaletteMode::Keep, edited.findings);
   if (!report.differences.empty()) std::fprintf(stderr, "%s\n", report.differences[0].c_str());
   require(report.differences.empty(), "the repacked archive verifies");
 }

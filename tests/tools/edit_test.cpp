@@ -21,30 +21,16 @@
 
 namespace {
 
-using Folder = std::map<std::string, Bytes>;
+using Folder = MemoryFolder;
 
 Folder unpack_in_memory(const Bytes& archive, const std::string& name = "CM01.CMP") {
   Folder folder;
-  EXPECT_EQ(unpack_archive(view_of(archive), name,
-                           [&](const std::string& file, const Bytes& bytes) {
-                             folder[file] = bytes;
-                             return true;
-                           }),
-            "");
+  EXPECT_EQ(unpack_archive(view_of(archive), name, sink_into(folder)), "");
   return folder;
 }
 
-FileSource source(const Folder& folder) {
-  return [&folder](const std::string& name, Bytes& bytes) {
-    auto found = folder.find(name);
-    if (found == folder.end()) return false;
-    bytes = found->second;
-    return true;
-  };
-}
-
 RepackResult repack(const Folder& folder, PaletteMode mode = PaletteMode::Keep) {
-  return repack_archive(view_of(folder.at(OriginalName)), "CM01", source(folder), mode);
+  return repack_archive(view_of(folder.at(OriginalName)), "CM01", source_of(folder), mode);
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -205,7 +191,7 @@ TEST(Repack, UntouchedFolderGivesTheSameBytes) {
     EXPECT_TRUE(result.rebuilt.empty());
     EXPECT_TRUE(result.archive == c.archive);
     VerifyReport report = verify_archive(view_of(result.archive), view_of(c.archive), "CM01",
-                                         source(folder), PaletteMode::Keep);
+                                         source_of(folder), PaletteMode::Keep);
     EXPECT_EQ(joined(report.differences), "");
   }
 }
@@ -341,7 +327,7 @@ TEST(Repack, EachKindTakesAnEditedPictureAndLeavesTheRestAlone) {
     EXPECT_TRUE(cmp2bmp_pictures(result.archive) == pictures_only(folder));
     EXPECT_EQ(result.archive.size() > archive.size(), c.grows);
     VerifyReport report = verify_archive(view_of(result.archive), view_of(archive), "CM01",
-                                         source(folder), PaletteMode::Keep);
+                                         source_of(folder), PaletteMode::Keep);
     EXPECT_EQ(joined(report.differences), "");
   }
 }
@@ -549,8 +535,8 @@ TEST(Repack, PaletteSafety) {
     if (!c.rebuilt) {
       EXPECT_TRUE(result.archive == archive);
     }
-    VerifyReport report =
-        verify_archive(view_of(result.archive), view_of(archive), "CM01", source(folder), c.mode);
+    VerifyReport report = verify_archive(view_of(result.archive), view_of(archive), "CM01",
+                                         source_of(folder), c.mode);
     EXPECT_EQ(joined(report.differences), "");
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/extract_archive.h"
 #include "common/layouts.h"
@@ -23,11 +24,23 @@ bool read_index(ByteView archive, std::vector<IndexRecord>& records) {
   return true;
 }
 
-Bytes load_entry(ByteView archive, const IndexRecord& record) {
-  Bytes entry(static_cast<std::size_t>(record.loaded_sectors()) * SectorSize);
+Bytes load_entry(ByteView archive, const IndexRecord& record, std::int64_t limit) {
+  Bytes entry(static_cast<std::size_t>(
+      std::min<std::int64_t>(std::int64_t{record.loaded_sectors()} * SectorSize, limit)));
   copy_bytes(archive, std::int64_t{record.start} * SectorSize, entry.data(),
              static_cast<std::int64_t>(entry.size()));
   return entry;
+}
+
+bool same_entry_bytes(ByteView a, const IndexRecord& in_a, ByteView b, const IndexRecord& in_b) {
+  if (in_a.loaded_sectors() != in_b.loaded_sectors()) return false;
+  std::uint8_t block_a[SectorSize], block_b[SectorSize];
+  for (std::int64_t s = 0; s < in_a.loaded_sectors(); ++s) {
+    copy_bytes(a, (in_a.start + s) * SectorSize, block_a, SectorSize);
+    copy_bytes(b, (in_b.start + s) * SectorSize, block_b, SectorSize);
+    if (std::memcmp(block_a, block_b, SectorSize) != 0) return false;
+  }
+  return true;
 }
 
 std::string kind_name(const IndexRecord& record, ByteView entry) {

@@ -25,7 +25,11 @@ struct IndexRecord {
 bool read_index(ByteView archive, std::vector<IndexRecord>& records);
 
 // The entry's bytes as the walker loads them: zeros past the archive's end.
-Bytes load_entry(ByteView archive, const IndexRecord& record);
+// With a limit, no more than that many of them.
+Bytes load_entry(ByteView archive, const IndexRecord& record, std::int64_t limit = ChunkBytes);
+
+// True when two records' entries load as the same bytes.
+bool same_entry_bytes(ByteView a, const IndexRecord& in_a, ByteView b, const IndexRecord& in_b);
 
 // The kind's short name: ss, lz, seg, pac, scb8, scb, anp, other; "empty"
 // for an empty record.

@@ -105,11 +105,13 @@ std::string place_entry(const Bytes& entry, const IndexRecord& group,
 RepackResult repack_archive(ByteView original, const std::string& name_part,
                             const FileSource& files, PaletteMode mode) {
   RepackResult result;
-  EditFindings findings = find_edits(original, name_part, files, mode);
-  result.problems = findings.problems;
+  result.findings = find_edits(original, name_part, files, mode);
+  result.problems = result.findings.problems;
   result.archive.assign(original.data, original.data + original.size);
   if (!result.problems.empty()) return result;
-  std::vector<EntryEdit>& entries = findings.entries;
+  std::vector<EntryEdit>& entries = result.findings.entries;
+  std::vector<IndexRecord> records;
+  for (const EntryEdit& edit : entries) records.push_back(edit.record);
   std::vector<IndexRecord> done;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].edited) continue;
@@ -132,12 +134,29 @@ RepackResult repack_archive(ByteView original, const std::string& name_part,
       if (d.same_sectors(group)) result.rebuilt.push_back(d.index);
     }
   }
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].record = records[i];
   return result;
 }
 
 FileSource folder_files(const std::string& dir) {
   return [dir](const std::string& name, Bytes& bytes) {
     return load_file((std::filesystem::path(dir) / name).string(), bytes);
+  };
+}
+
+FileSink sink_into(MemoryFolder& folder) {
+  return [&folder](const std::string& name, const Bytes& bytes) {
+    folder[name] = bytes;
+    return true;
+  };
+}
+
+FileSource source_of(const MemoryFolder& folder) {
+  return [&folder](const std::string& name, Bytes& bytes) {
+    auto found = folder.find(name);
+    if (found == folder.end()) return false;
+    bytes = found->second;
+    return true;
   };
 }
 
@@ -174,8 +193,8 @@ int repack_folder(const std::string& dir, const std::string& out, PaletteMode mo
     std::fprintf(err, "cmp-pack: %s not written\n", out.c_str());
     return 2;
   }
-  VerifyReport report =
-      verify_archive(view_of(result.archive), view_of(original), name_part, files, mode);
+  VerifyReport report = verify_archive(view_of(result.archive), view_of(original), name_part, files,
+                                       mode, result.findings);
   for (const std::string& line : report.differences) std::fprintf(err, "%s\n", line.c_str());
   if (!report.differences.empty()) {
     std::fprintf(err, "%s\ncmp-pack: %s not written\n", report.summary().c_str(), out.c_str());

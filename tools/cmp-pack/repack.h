@@ -2,15 +2,18 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "cmp-pack/edits.h"
+#include "cmp-pack/unpack.h"
 
 struct RepackResult {
   Bytes archive;
   std::vector<std::string> problems;  // why it was refused, one line each
   std::vector<std::int32_t> rebuilt;  // index records of the entries re-encoded
+  EditFindings findings;              // what the folder edits, with original.CMP's records
 };
 
 // Starts from original and re-encodes only the entries whose pictures the
@@ -29,6 +32,12 @@ int repack_folder(const std::string& dir, const std::string& out, PaletteMode mo
 
 // Reads the folder's files by name.
 FileSource folder_files(const std::string& dir);
+
+// A folder held in memory, by file name: unpack writes into it, repack and
+// verify read it.
+using MemoryFolder = std::map<std::string, Bytes>;
+FileSink sink_into(MemoryFolder& folder);
+FileSource source_of(const MemoryFolder& folder);
 
 // The folder's original.CMP and the name part of its pictures; false with why.
 bool load_unpacked(const std::string& dir, Bytes& original, std::string& name_part,

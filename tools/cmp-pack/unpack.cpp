@@ -9,6 +9,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Enough of an entry to tell its kind and how many palette entries are its own.
+constexpr std::int64_t HeadBytesOfKinds = 64;
+
 ArchiveNotes index_notes(ByteView archive, const std::string& archive_name,
                          const std::vector<IndexRecord>& records) {
   ArchiveNotes notes;
@@ -18,7 +21,7 @@ ArchiveNotes index_notes(ByteView archive, const std::string& archive_name,
     EntryNote note;
     note.record = record;
     if (record.sectors > 0) {
-      Bytes entry = load_entry(archive, record);
+      Bytes entry = load_entry(archive, record, HeadBytesOfKinds);
       note.kind = kind_name(record, view_of(entry));
       note.own_colours = own_palette_entries(view_of(entry));
     } else {

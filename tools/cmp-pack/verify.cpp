@@ -58,7 +58,7 @@ void compare_entries(ByteView archive, ByteView original, const EditFindings& fi
                                    std::to_string(now.start) + "+" + std::to_string(now.sectors) +
                                    ", original.CMP's " + std::to_string(edit.record.start) + "+" +
                                    std::to_string(edit.record.sectors));
-    } else if (load_entry(archive, now) != load_entry(original, edit.record)) {
+    } else if (!same_entry_bytes(archive, now, original, edit.record)) {
       report.differences.push_back(entry + ": its bytes differ from original.CMP's");
     }
   }
@@ -75,8 +75,14 @@ std::string VerifyReport::summary() const {
 
 VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
                             const FileSource& files, PaletteMode mode) {
+  return verify_archive(archive, original, name_part, files, mode,
+                        find_edits(original, name_part, files, mode));
+}
+
+VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
+                            const FileSource& files, PaletteMode mode,
+                            const EditFindings& findings) {
   VerifyReport report;
-  EditFindings findings = find_edits(original, name_part, files, mode);
   std::set<std::string> expected;
   for (const EntryEdit& edit : findings.entries)
     expected.insert(edit.files.begin(), edit.files.end());

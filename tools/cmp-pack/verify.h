@@ -20,6 +20,10 @@ struct VerifyReport {
 // folder does not edit with original's bytes.
 VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
                             const FileSource& files, PaletteMode mode);
+// The same, with find_edits of original and the folder already made.
+VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
+                            const FileSource& files, PaletteMode mode,
+                            const EditFindings& findings);
 
 // verify_archive of the archive file against the folder dir, printing one
 // line per difference and the summary to out; returns 0 when all agree,
