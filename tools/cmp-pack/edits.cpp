@@ -1,5 +1,7 @@
 #include "cmp-pack/edits.h"
 
+#include "bmp/write_bmp.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -148,6 +150,33 @@ std::string first_difference(const IndexedPicture& archive, const IndexedPicture
 
 namespace {
 
+// True when the file is the BMP file unpack wrote of the picture: untouched.
+bool is_as_unpacked(const ArchivePicture& picture, const Bytes& file, Bytes& written) {
+  encode_bmp(*picture.state, picture.colours, written);
+  return file == written;
+}
+
+// An untouched picture's size and own palette; its pixels are read back from
+// its file only when its entry turns out to be edited.
+IndexedPicture without_pixels(const ArchivePicture& picture) {
+  IndexedPicture out;
+  out.width = picture.state->width;
+  out.height = picture.state->height;
+  out.bits = picture.colours == 256 ? 8 : 4;
+  out.palette.assign(picture.state->palette.begin(),
+                     picture.state->palette.begin() + picture.own_colours);
+  return out;
+}
+
+void read_untouched_pixels(EntryEdit& edit, const FileSource& files) {
+  Bytes bytes;
+  for (std::size_t p = 0; p < edit.pictures.size(); ++p) {
+    IndexedPicture read;
+    if (edit.untouched[p] && files(edit.files[p], bytes) && read_bmp(view_of(bytes), read).empty())
+      edit.pictures[p].pixels = std::move(read.pixels);
+  }
+}
+
 // Records that name the same sectors hold one entry: edited, all must agree.
 void check_shared_sectors(EditFindings& findings) {
   for (const EntryEdit& edit : findings.entries) {
@@ -176,12 +205,14 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
   EditFindings findings;
   std::vector<IndexRecord> records;
   read_index(original, records);
-  for (const IndexRecord& record : records) findings.entries.push_back({record, false, {}, {}});
+  for (const IndexRecord& record : records) findings.entries.push_back({record, false, {}, {}, {}});
   EntryEdit* current = nullptr;
   auto finish_entry = [&] {
-    if (current != nullptr && !current->edited) current->pictures.clear();
+    if (current == nullptr || current->edited) return;
+    current->pictures.clear();
+    current->untouched.clear();
   };
-  Bytes bytes;
+  Bytes bytes, written;
   std::string error = visit_pictures(original, name_part, [&](const ArchivePicture& picture) {
     EntryEdit& edit = findings.entries[static_cast<std::size_t>(picture.entry)];
     if (&edit != current) {
@@ -191,10 +222,17 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
     ++findings.pictures;
     std::string file = picture.name + ".BMP";
     edit.files.push_back(file);
-    IndexedPicture before = indexed_picture(picture, picture.own_colours);
     PictureFile read;
     std::string problem;
-    if (!files(file, bytes)) {
+    bool found = files(file, bytes);
+    if (found && is_as_unpacked(picture, bytes, written)) {
+      edit.pictures.push_back(without_pixels(picture));
+      edit.untouched.push_back(true);
+      return;
+    }
+    edit.untouched.push_back(false);
+    IndexedPicture before = indexed_picture(picture, picture.own_colours);
+    if (!found) {
       problem = "is missing from the folder";
     } else if (std::string why = read_picture_file(view_of(bytes), read); !why.empty()) {
       problem = why;
@@ -212,6 +250,9 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
   });
   finish_entry();
   if (!error.empty()) findings.problems.push_back(error);
+  for (EntryEdit& edit : findings.entries) {
+    if (edit.edited) read_untouched_pixels(edit, files);
+  }
   check_shared_sectors(findings);
   return findings;
 }

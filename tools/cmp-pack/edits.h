@@ -36,6 +36,7 @@ struct EntryEdit {
   bool edited = false;
   std::vector<std::string> files;        // NAME.BMP of each picture it yields
   std::vector<IndexedPicture> pictures;  // what the folder's files stand for; edited entries only
+  std::vector<bool> untouched;           // per picture: its file is the BMP unpack wrote
 };
 
 struct EditFindings {

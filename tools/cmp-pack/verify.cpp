@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <set>
 
+#include "bmp/write_bmp.h"
 #include "cmp-pack/repack.h"
 
 namespace {
 
 void compare_pictures(ByteView archive, const std::string& name_part, const FileSource& files,
                       PaletteMode mode, std::set<std::string>& expected, VerifyReport& report) {
-  Bytes bytes;
+  Bytes bytes, written;
   std::string error = visit_pictures(archive, name_part, [&](const ArchivePicture& picture) {
     ++report.pictures;
     std::string file = picture.name + ".BMP";
@@ -23,6 +24,8 @@ void compare_pictures(ByteView archive, const std::string& name_part, const File
     std::string problem;
     if (!files(file, bytes)) {
       problem = "cannot be read";
+    } else if (encode_bmp(*picture.state, picture.colours, written); bytes == written) {
+      return;  // the very file cmp2bmp writes
     } else if (problem = read_picture_file(view_of(bytes), read); problem.empty()) {
       problem = picture_from_file(picture, read, mode, after);
       if (problem.empty())
