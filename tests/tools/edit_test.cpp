@@ -340,7 +340,8 @@ TEST(Repack, KeepsTheBytesTheExtractorDoesNotRead) {
   RepackResult result = repack(folder);
   ASSERT_EQ(joined(result.problems), "");
   Bytes before = entry_at(archive, 7), after = entry_at(result.archive, 7);
-  std::size_t second_record = 32 + 2 * 16 + 4 + 8;
+  using namespace Scb8Layout;
+  std::size_t second_record = PaletteAt + 2 * 16 + SubHeadBytes + RecordBytes;
   for (std::size_t i : {std::size_t{4}, std::size_t{27}, second_record, second_record + 7})
     EXPECT_EQ(after[i], before[i]) << "SCB8 byte " << i;
   Bytes seg_before = entry_at(archive, 5), seg_after = entry_at(result.archive, 5);

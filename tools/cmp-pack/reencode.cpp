@@ -77,9 +77,9 @@ std::string edit_seg(ByteView entry, const IndexedPicture& picture, Bytes& out) 
   using namespace SegLayout;
   std::string error = need_size(picture, Width, Height);
   if (!error.empty()) return error;
-  std::int64_t head = kept_head(PaletteField + 3, {FieldBase + read_be24(entry, MapField),
-                                                   FieldBase + read_be24(entry, PoolField),
-                                                   FieldBase + read_be24(entry, PaletteField)});
+  std::int64_t head = kept_head(
+      FieldsEnd, {FieldBase + read_be24(entry, MapField), FieldBase + read_be24(entry, PoolField),
+                  FieldBase + read_be24(entry, PaletteField)});
   std::size_t map = static_cast<std::size_t>(head),
               palette = map + 2 * Tiles.tiles_across * Tiles.tiles_down,
               pool = palette + 2 * PaletteEntries;
@@ -121,8 +121,8 @@ std::string edit_pac(ByteView entry, const std::vector<IndexedPicture>& pictures
   std::int64_t set = read_be24(entry, SetField);
   std::int64_t old_list = set + read_be24(entry, set + ListField);
   std::int64_t head = kept_head(
-      PoolField + 3, {read_be24(entry, set + PaletteField), read_be24(entry, set + ListField),
-                      read_be24(entry, set + PoolField)});
+      SetFieldsEnd, {read_be24(entry, set + PaletteField), read_be24(entry, set + ListField),
+                     read_be24(entry, set + PoolField)});
   constexpr std::size_t MapBytes = MapSkip + 2 * Tiles.tiles_across * Tiles.tiles_down;
   std::size_t count = pictures.size(), palette = static_cast<std::size_t>(head),
               list = palette + 2 * Colours, maps = list + ListRecordBytes * count,
