@@ -726,4 +726,65 @@ TEST(EditCommands, UnpackRepackVerifyOnDisk) {
   EXPECT_TRUE(file_exists(dir / "NEW.CMP"));
 }
 
+TEST(Repack, AnEntryOthersReadIntoMovesAndLeavesThemTheirBytes) {
+  HandArchive a;
+  std::int32_t start = a.add(entry_of(make_plain_entry, make_picture(100, 60, 256, 7)));
+  a.record(start + 1, 1);  // reads the middle of the picture's sectors
+  Bytes archive = a.bytes;
+  Folder folder = unpack_in_memory(archive);
+  folder["CM010000.BMP"] = bmp_of(changed_pixel(picture_in(folder, "CM010000.BMP"), 0));
+  RepackResult result = repack(folder);
+  ASSERT_EQ(joined(result.problems), "");
+  EXPECT_GT(result.archive.size(), archive.size()) << "appended, not written over";
+  EXPECT_TRUE(entry_at(result.archive, 1) == entry_at(archive, 1));
+  EXPECT_TRUE(cmp2bmp_pictures(result.archive) == pictures_only(folder));
+}
+
+TEST(PictureFile, ReadsBitFieldsAndRefusesWhatItCannotRead) {
+  IndexedPicture small = make_picture(5, 3, 256, 4);
+  Bytes fields = direct_bmp_of(small, 32);
+  put_le32(fields, 30, 3);  // bit fields: red, green, blue masks after the 40-byte head
+  fields.insert(fields.begin() + 54, 12, 0);
+  put_le32(fields, 10, 66);
+  put_le32(fields, 54, 0x00FF0000), put_le32(fields, 58, 0x0000FF00), put_le32(fields, 62, 0xFF);
+  PictureFile read;
+  ASSERT_EQ(read_picture_file(view_of(fields), read), "");
+  ASSERT_TRUE(read.direct_colour);
+  for (std::size_t i = 0; i < small.pixels.size(); ++i)
+    ASSERT_EQ(read.colours[i], small.palette[small.pixels[i]]) << i;
+
+  Bytes png = png_of(small, 3, 8);
+  // One byte changed; in the head chunk, with its checksum made anew.
+  auto broken = [&](std::size_t at, std::uint8_t value) {
+    Bytes b = png;
+    b[at] = value;
+    if (at >= 16 && at < 29) {
+      std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, b.data() + 12, 17));
+      for (int i = 0; i < 4; ++i)
+        b[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* reason;
+  } cases[] = {
+      {"a checksum", broken(png.size() - 20, png[png.size() - 20] ^ 1), "checksum is wrong"},
+      {"16 bits a sample", broken(24, 16), "not an indexed, RGB or RGBA PNG of 8 bits a sample"},
+      {"grey", broken(25, 0), "not an indexed, RGB or RGBA PNG"},
+      {"interlaced", broken(28, 1), "interlaced PNG files are not supported"},
+      {"cut short", Bytes(png.begin(), png.end() - 13), "runs past the end of the file"},
+      {"an RLE BMP", bmp_of(small), "compressed BMP files are not supported"},
+      {"too many pixels", png_of(make_picture(1024, 257, 256), 3, 8),
+       "more pixels than any picture"},
+  };
+  put_le32(cases[5].file, 30, 1);
+  for (const Case& c : cases) {
+    PictureFile picture;
+    std::string why = read_picture_file(view_of(c.file), picture);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+  }
+}
+
 }  // namespace
