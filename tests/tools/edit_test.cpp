@@ -604,6 +604,11 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
          f["CM010001.BMP"] = bmp_of(redrawn(picture_in(f, "CM010001.BMP"), 512, 512));
        },
        "CM010001.BMP: is 512 x 512, more than the 261626 pixels"},
+      {"lz that packs to more than its length field holds", sample_archive,
+       [](Folder& f) {
+         f["CM010001.BMP"] = bmp_of(noise(redrawn(picture_in(f, "CM010001.BMP"), 500, 500), 5));
+       },
+       "CM010001.BMP: packs to "},
       {"seg of another size", sample_archive,
        [](Folder& f) {
          f["CM010002.BMP"] = bmp_of(redrawn(picture_in(f, "CM010002.BMP"), 512, 239));

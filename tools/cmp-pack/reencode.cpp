@@ -56,8 +56,16 @@ std::string edit_compressed(ByteView entry, const IndexedPicture& picture, Bytes
   Bytes record;
   std::string error = edit_plain_record({expanded.data(), count}, picture,
                                         PixelBytes - PlainLayout::PixelsAt, record);
-  if (error.empty()) out = make_compressed_bytes(lz_compress(record.data(), record.size()));
-  return error;
+  if (!error.empty()) return error;
+  Bytes payload = lz_compress(record.data(), record.size());
+  // The length's top byte tells the kind apart: at most MaxLengthTop.
+  constexpr std::size_t MostPayload = (CompressedLayout::MaxLengthTop + 1) * 65536 - 1;
+  if (payload.size() > MostPayload) {
+    return "packs to " + std::to_string(payload.size()) + " bytes; a compressed entry holds " +
+           std::to_string(MostPayload);
+  }
+  out = make_compressed_bytes(payload);
+  return "";
 }
 
 std::string need_size(const IndexedPicture& picture, std::int32_t width, std::int32_t height) {
