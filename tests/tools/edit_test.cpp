@@ -792,4 +792,26 @@ TEST(PictureFile, ReadsBitFieldsAndRefusesWhatItCannotRead) {
   }
 }
 
+// A later picture's file shows palette entries an earlier entry set; they are
+// not its entry's own, so a change there rebuilds and refuses nothing.
+TEST(Repack, PaletteEntriesCarriedFromEarlierEntriesTakeNoPart) {
+  Bytes archive = odd_archive();
+  Folder folder = unpack_in_memory(archive);
+  IndexedPicture screen = picture_in(folder, "CM010005.BMP");
+  screen.palette[200] = static_cast<Colour15>(screen.palette[200] ^ 0x1F);
+  folder["CM010005.BMP"] = bmp_of(screen);
+  RepackResult result = repack(folder, PaletteMode::NewPalette);
+  ASSERT_EQ(joined(result.problems), "");
+  EXPECT_EQ(result.rebuilt, std::vector<std::int32_t>{5});
+  Folder extracted = cmp2bmp_pictures(result.archive);
+  EXPECT_TRUE(extracted.at("CM010005.BMP") == folder.at("CM010005.BMP"));
+  // The SCB8 picture of entry 7 owns entries 0 to 15; its file's entry 200 is
+  // the screen's, now changed.
+  EXPECT_NE(extracted.at("CM010007.BMP"), folder.at("CM010007.BMP"));
+  EXPECT_EQ(file_pixels(extracted.at("CM010007.BMP")), file_pixels(folder.at("CM010007.BMP")));
+  VerifyReport report = verify_archive(view_of(result.archive), view_of(archive), "CM01",
+                                       source_of(folder), PaletteMode::NewPalette);
+  EXPECT_EQ(joined(report.differences), "");
+}
+
 }  // namespace
