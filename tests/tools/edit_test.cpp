@@ -700,6 +700,12 @@ TEST(EditCommands, UnpackRepackVerifyOnDisk) {
   EXPECT_EQ(again.status, 2);
   EXPECT_NE(again.output.find("not empty"), std::string::npos) << again.output;
 
+  write_file(dir / "NOT.CMP", Bytes{'B', 'M'});
+  CommandRun not_cmp = run_edit("unpack '" + dir.path + "/NOT.CMP' '" + dir.path + "/NOT'");
+  EXPECT_EQ(not_cmp.status, 2);
+  EXPECT_NE(not_cmp.output.find("NOT.CMP: not a CMP archive"), std::string::npos) << not_cmp.output;
+  EXPECT_FALSE(file_exists(dir / "NOT"));
+
   CommandRun same = run_edit("repack " + folder + " '" + dir.path + "/SAME.CMP'");
   EXPECT_EQ(same.status, 0) << same.output;
   EXPECT_TRUE(read_file(dir / "SAME.CMP") == archive);

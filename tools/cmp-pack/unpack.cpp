@@ -72,6 +72,8 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name,
 std::string unpack_to_folder(const std::string& archive_path, const std::string& dir) {
   Bytes archive;
   if (!load_file(archive_path, archive)) return archive_path + ": cannot be read";
+  std::vector<IndexRecord> records;
+  if (!read_index(view_of(archive), records)) return archive_path + ": not a CMP archive";
   std::error_code error;
   if (fs::exists(dir, error) && !fs::is_empty(dir, error))
     return dir + ": not empty; unpack fills an empty folder only";
