@@ -1,5 +1,6 @@
 #include "cmp-pack/repack.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cmp-pack/big_endian.h"
@@ -100,6 +101,28 @@ std::string place_entry(const Bytes& entry, const IndexRecord& group,
   return "";
 }
 
+// The index records naming the group's sectors: they hold one entry.
+std::vector<std::int32_t> records_naming(const std::vector<EntryEdit>& entries,
+                                         const IndexRecord& group) {
+  std::vector<std::int32_t> indexes;
+  for (const EntryEdit& other : entries) {
+    if (other.record.same_sectors(group)) indexes.push_back(other.record.index);
+  }
+  return indexes;
+}
+
+// Re-encodes the edited entry and writes it into the archive; "" or why not.
+std::string rebuild_entry(ByteView original, const EntryEdit& edit, std::vector<EntryEdit>& entries,
+                          Bytes& archive) {
+  Bytes entry;
+  IndexRecord group = edit.record;
+  std::string error =
+      reencode_entry(view_of(load_entry(original, group)), edit.pictures, edit.files, entry);
+  if (!error.empty()) return error;
+  error = place_entry(entry, group, entries, archive);
+  return error.empty() ? "" : edit.files[0] + ": " + error;
+}
+
 }  // namespace
 
 RepackResult repack_archive(ByteView original, const std::string& name_part,
@@ -110,29 +133,17 @@ RepackResult repack_archive(ByteView original, const std::string& name_part,
   result.archive.assign(original.data, original.data + original.size);
   if (!result.problems.empty()) return result;
   std::vector<EntryEdit>& entries = result.findings.entries;
-  std::vector<IndexRecord> records;
+  std::vector<IndexRecord> records;  // as original.CMP has them; placing moves some
   for (const EntryEdit& edit : entries) records.push_back(edit.record);
-  std::vector<IndexRecord> done;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!entries[i].edited) continue;
-    IndexRecord group = entries[i].record;
-    bool seen = false;
-    for (const IndexRecord& d : done) seen = seen || d.index == group.index;
-    if (seen) continue;
-    for (const EntryEdit& other : entries) {
-      if (other.record.same_sectors(group)) done.push_back(other.record);
-    }
-    Bytes entry;
-    std::string error = reencode_entry(view_of(load_entry(original, group)), entries[i].pictures,
-                                       entries[i].files, entry);
-    if (error.empty()) {
-      error = place_entry(entry, group, entries, result.archive);
-      if (!error.empty()) error = entries[i].files[0] + ": " + error;
-    }
+  for (const EntryEdit& edit : entries) {
+    std::vector<std::int32_t>& rebuilt = result.rebuilt;
+    if (!edit.edited ||
+        std::find(rebuilt.begin(), rebuilt.end(), edit.record.index) != rebuilt.end())
+      continue;
+    std::vector<std::int32_t> group = records_naming(entries, edit.record);
+    std::string error = rebuild_entry(original, edit, entries, result.archive);
     if (!error.empty()) result.problems.push_back(error);
-    for (const IndexRecord& d : done) {
-      if (d.same_sectors(group)) result.rebuilt.push_back(d.index);
-    }
+    rebuilt.insert(rebuilt.end(), group.begin(), group.end());
   }
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].record = records[i];
   return result;
