@@ -200,55 +200,73 @@ void check_shared_sectors(EditFindings& findings) {
 
 }  // namespace
 
+namespace {
+
+// What the file of a picture that is not as unpacked stands for; an empty
+// string, or why it stands for nothing.
+std::string compare_with_file(const ArchivePicture& picture, bool found, const Bytes& bytes,
+                              PaletteMode mode, EntryEdit& edit) {
+  IndexedPicture before = indexed_picture(picture, picture.own_colours);
+  PictureFile read;
+  std::string problem =
+      found ? read_picture_file(view_of(bytes), read) : "is missing from the folder";
+  IndexedPicture after;
+  if (problem.empty()) problem = picture_from_file(picture, read, mode, after);
+  if (!problem.empty()) {
+    edit.pictures.push_back(std::move(before));
+    return problem;
+  }
+  if (!first_difference(before, after).empty()) edit.edited = true;
+  edit.pictures.push_back(std::move(after));
+  return "";
+}
+
+// Sees one picture of the original and its file.
+struct EditFinder {
+  const FileSource& files;
+  PaletteMode mode;
+  EditFindings& findings;
+  EntryEdit* current = nullptr;
+  Bytes bytes, written;
+
+  // Only edited entries keep what their pictures stand for.
+  void finish_entry() {
+    if (current == nullptr || current->edited) return;
+    current->pictures.clear();
+    current->untouched.clear();
+  }
+
+  void see(const ArchivePicture& picture) {
+    EntryEdit& edit = findings.entries[static_cast<std::size_t>(picture.entry)];
+    if (&edit != current) finish_entry();
+    current = &edit;
+    ++findings.pictures;
+    std::string file = picture.name + ".BMP";
+    edit.files.push_back(file);
+    bool found = files(file, bytes);
+    bool untouched = found && is_as_unpacked(picture, bytes, written);
+    edit.untouched.push_back(untouched);
+    if (untouched) {
+      edit.pictures.push_back(without_pixels(picture));
+      return;
+    }
+    std::string problem = compare_with_file(picture, found, bytes, mode, edit);
+    if (!problem.empty()) findings.problems.push_back(file + ": " + problem);
+  }
+};
+
+}  // namespace
+
 EditFindings find_edits(ByteView original, const std::string& name_part, const FileSource& files,
                         PaletteMode mode) {
   EditFindings findings;
   std::vector<IndexRecord> records;
   read_index(original, records);
   for (const IndexRecord& record : records) findings.entries.push_back({record, false, {}, {}, {}});
-  EntryEdit* current = nullptr;
-  auto finish_entry = [&] {
-    if (current == nullptr || current->edited) return;
-    current->pictures.clear();
-    current->untouched.clear();
-  };
-  Bytes bytes, written;
-  std::string error = visit_pictures(original, name_part, [&](const ArchivePicture& picture) {
-    EntryEdit& edit = findings.entries[static_cast<std::size_t>(picture.entry)];
-    if (&edit != current) {
-      finish_entry();
-      current = &edit;
-    }
-    ++findings.pictures;
-    std::string file = picture.name + ".BMP";
-    edit.files.push_back(file);
-    PictureFile read;
-    std::string problem;
-    bool found = files(file, bytes);
-    if (found && is_as_unpacked(picture, bytes, written)) {
-      edit.pictures.push_back(without_pixels(picture));
-      edit.untouched.push_back(true);
-      return;
-    }
-    edit.untouched.push_back(false);
-    IndexedPicture before = indexed_picture(picture, picture.own_colours);
-    if (!found) {
-      problem = "is missing from the folder";
-    } else if (std::string why = read_picture_file(view_of(bytes), read); !why.empty()) {
-      problem = why;
-    } else {
-      IndexedPicture after;
-      problem = picture_from_file(picture, read, mode, after);
-      if (problem.empty()) {
-        if (!first_difference(before, after).empty()) edit.edited = true;
-        edit.pictures.push_back(std::move(after));
-        return;
-      }
-    }
-    findings.problems.push_back(file + ": " + problem);
-    edit.pictures.push_back(std::move(before));
-  });
-  finish_entry();
+  EditFinder finder{files, mode, findings, nullptr, {}, {}};
+  std::string error = visit_pictures(original, name_part,
+                                     [&](const ArchivePicture& picture) { finder.see(picture); });
+  finder.finish_entry();
   if (!error.empty()) findings.problems.push_back(error);
   for (EntryEdit& edit : findings.entries) {
     if (edit.edited) read_untouched_pixels(edit, files);
