@@ -119,6 +119,40 @@ std::string check_set_picture(const IndexedPicture& picture, const IndexedPictur
   return "";
 }
 
+// Where the rebuilt set block puts its parts, from the block's start.
+struct SetPlaces {
+  std::size_t base, palette, list, maps, pool;
+};
+constexpr std::size_t SetMapBytes =
+    PacLayout::MapSkip + 2 * PacLayout::Tiles.tiles_across * PacLayout::Tiles.tiles_down;
+
+SetPlaces set_places(ByteView entry, std::size_t count) {
+  using namespace PacLayout;
+  std::int64_t set = read_be24(entry, SetField);
+  std::size_t palette = static_cast<std::size_t>(kept_head(
+      SetFieldsEnd, {read_be24(entry, set + PaletteField), read_be24(entry, set + ListField),
+                     read_be24(entry, set + PoolField)}));
+  std::size_t list = palette + 2 * Colours, maps = list + ListRecordBytes * count;
+  return {static_cast<std::size_t>(set), palette, list, maps, maps + SetMapBytes * count};
+}
+
+// Each picture's list record (its first byte kept) and map (its lead-in bytes kept).
+void put_set_maps(ByteView entry, const std::vector<IndexedPicture>& pictures, const SetPlaces& at,
+                  TilePool& tiles, Bytes& out) {
+  using namespace PacLayout;
+  std::int64_t set = static_cast<std::int64_t>(at.base);
+  std::int64_t old_list = set + read_be24(entry, set + ListField);
+  for (std::size_t p = 0; p < pictures.size(); ++p) {
+    std::size_t record = at.base + at.list + ListRecordBytes * p, map = at.maps + SetMapBytes * p;
+    std::int64_t old_record = old_list + ListRecordBytes * static_cast<std::int64_t>(p);
+    out[record] = static_cast<std::uint8_t>(byte_at(entry, old_record));
+    put_be24(out, record + RecordMapField, static_cast<std::uint32_t>(map));
+    copy_bytes(entry, set + read_be24(entry, old_record + RecordMapField),
+               out.data() + at.base + map, MapSkip);
+    put_tile_map(pictures[p], Tiles, true, at.base + map + MapSkip, tiles, out);
+  }
+}
+
 std::string edit_pac(ByteView entry, const std::vector<IndexedPicture>& pictures,
                      const std::vector<std::string>& files, Bytes& out) {
   using namespace PacLayout;
@@ -126,33 +160,16 @@ std::string edit_pac(ByteView entry, const std::vector<IndexedPicture>& pictures
     std::string error = check_set_picture(pictures[p], pictures[0], files[0]);
     if (!error.empty()) return files[p] + ": " + error;
   }
-  std::int64_t set = read_be24(entry, SetField);
-  std::int64_t old_list = set + read_be24(entry, set + ListField);
-  std::int64_t head = kept_head(
-      SetFieldsEnd, {read_be24(entry, set + PaletteField), read_be24(entry, set + ListField),
-                     read_be24(entry, set + PoolField)});
-  constexpr std::size_t MapBytes = MapSkip + 2 * Tiles.tiles_across * Tiles.tiles_down;
-  std::size_t count = pictures.size(), palette = static_cast<std::size_t>(head),
-              list = palette + 2 * Colours, maps = list + ListRecordBytes * count,
-              pool = maps + MapBytes * count, base = static_cast<std::size_t>(set);
-  out = bytes_of(entry, 0, set);
-  Bytes block = bytes_of(entry, set, head);
-  out.insert(out.end(), block.begin(), block.end());
-  out.resize(base + pool, 0);
-  put_be24(out, base + PaletteField, static_cast<std::uint32_t>(palette));
-  put_be24(out, base + ListField, static_cast<std::uint32_t>(list));
-  put_be24(out, base + PoolField, static_cast<std::uint32_t>(pool));
-  put_palette(out, base + palette, pictures[0].palette, pictures[0].palette.size());
+  SetPlaces at = set_places(entry, pictures.size());
+  // The entry's bytes before the set block, and the block's head.
+  out = bytes_of(entry, 0, static_cast<std::int64_t>(at.base + at.palette));
+  out.resize(at.base + at.pool, 0);
+  put_be24(out, at.base + PaletteField, static_cast<std::uint32_t>(at.palette));
+  put_be24(out, at.base + ListField, static_cast<std::uint32_t>(at.list));
+  put_be24(out, at.base + PoolField, static_cast<std::uint32_t>(at.pool));
+  put_palette(out, at.base + at.palette, pictures[0].palette, pictures[0].palette.size());
   TilePool tiles;
-  for (std::size_t p = 0; p < count; ++p) {
-    std::size_t record = base + list + ListRecordBytes * p, map = maps + MapBytes * p;
-    std::int64_t old_record = old_list + ListRecordBytes * static_cast<std::int64_t>(p);
-    out[record] = static_cast<std::uint8_t>(byte_at(entry, old_record));
-    put_be24(out, record + RecordMapField, static_cast<std::uint32_t>(map));
-    copy_bytes(entry, set + read_be24(entry, old_record + RecordMapField), out.data() + base + map,
-               MapSkip);
-    put_tile_map(pictures[p], Tiles, true, base + map + MapSkip, tiles, out);
-  }
+  put_set_maps(entry, pictures, at, tiles, out);
   if (tiles.numbers.size() > 65536)
     return files[0] + ": the set needs more than 65536 distinct tiles";
   out.insert(out.end(), tiles.bytes.begin(), tiles.bytes.end());
