@@ -147,12 +147,11 @@ void cut_count(std::uint8_t* bytes, std::int64_t size, std::int64_t at, std::int
 
 // The count may share bytes with the set block's own offset, so cutting one
 // can move the other: cut until both hold still, or leave no set at all.
-void cut_set(std::uint8_t* entry, std::int64_t size) {
+void cut_set(std::uint8_t* entry, std::int64_t size, std::int32_t most = MaxSetPictures) {
   for (int round = 0; round < 8; ++round) {
     std::int64_t set = read_be24({entry, size}, 17);
-    if (byte_at({entry, size}, set) != 'C' || read_be16({entry, size}, set + 6) <= MaxSetPictures)
-      return;
-    cut_count(entry, size, set + 6, MaxSetPictures);
+    if (byte_at({entry, size}, set) != 'C' || read_be16({entry, size}, set + 6) <= most) return;
+    cut_count(entry, size, set + 6, most);
   }
   std::memset(entry, 0,
               static_cast<std::size_t>(std::min<std::int64_t>(size, 20)));  // no set block
@@ -197,21 +196,29 @@ void write_single_picture() {
 
 }  // namespace
 
+void cut_archive_counts(Bytes& archive, std::int32_t entries, std::int32_t set_pictures) {
+  std::int64_t length = static_cast<std::int64_t>(archive.size());
+  cut_count(archive.data(), length, 8, entries);
+  for (std::int64_t record = 16; record < 16 + 4 * std::int64_t{entries} && record + 4 <= length;
+       record += 4) {
+    ByteView head{archive.data(), length};
+    std::int64_t start = std::int64_t{read_be16(head, record)} * SectorSize;
+    std::int64_t loaded =
+        std::int64_t{std::min(read_be16(head, record + 2), ChunkSectors)} * SectorSize;
+    if (start >= length) continue;
+    // What the walker loads of the entry from the input; past it, zeros.
+    std::int64_t present = std::min(length - start, loaded);
+    std::uint8_t* entry = archive.data() + start;
+    if (starts_with({entry, present}, "PAC")) cut_set(entry, present, set_pictures);
+    if (recognise_entry({entry, present}) == EntryKind::Compressed) cut_payload(entry, present);
+  }
+}
+
 void fuzz_archive(const std::uint8_t* data, std::size_t size) {
   ExtractState& state = harness_state();
   static Bytes archive;  // kept from input to input: no fresh pages for every copy
   archive.assign(data, data + size);
-  std::int64_t length = static_cast<std::int64_t>(size);
-  cut_count(archive.data(), length, 8, MaxArchiveEntries);
-  for (std::int64_t record = 16; record < 16 + 4 * MaxArchiveEntries && record + 4 <= length;
-       record += 4) {
-    std::int64_t start = std::int64_t{read_be16({archive.data(), length}, record)} * SectorSize;
-    if (start >= length) continue;
-    std::int64_t present = std::min<std::int64_t>(length - start, ChunkBytes);
-    std::uint8_t* entry = archive.data() + start;
-    if (starts_with({entry, present}, "PAC")) cut_set(entry, present);
-    if (recognise_entry({entry, present}) == EntryKind::Compressed) cut_payload(entry, present);
-  }
+  cut_archive_counts(archive, MaxArchiveEntries, MaxSetPictures);
   state.archive_stream =
       size > 0 ? fmemopen(archive.data(), size, "rb") : std::fopen("/dev/null", "rb");
   check(state.archive_stream != nullptr, "the archive stream");
@@ -326,9 +333,9 @@ FuzzEntryPoint fuzz_entry_point(const char* target) {
   static const struct {
     const char* name;
     FuzzEntryPoint entry_point;
-  } targets[] = {{"archive", fuzz_archive}, {"lz", fuzz_lz},     {"seg", fuzz_seg},
-                 {"pac", fuzz_pac},         {"scb8", fuzz_scb8}, {"bmp", fuzz_bmp},
-                 {"pack", fuzz_pack}};
+  } targets[] = {{"archive", fuzz_archive}, {"lz", fuzz_lz},         {"seg", fuzz_seg},
+                 {"pac", fuzz_pac},         {"scb8", fuzz_scb8},     {"bmp", fuzz_bmp},
+                 {"pack", fuzz_pack},       {"repack", fuzz_repack}, {"png", fuzz_png}};
   for (const auto& known : targets) {
     if (std::strcmp(known.name, target) == 0) return known.entry_point;
   }

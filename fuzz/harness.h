@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/byte_reader.h"
+
 void fuzz_archive(const std::uint8_t* data, std::size_t size);  // a whole archive
 void fuzz_lz(const std::uint8_t* data, std::size_t size);       // a compressed entry
 void fuzz_seg(const std::uint8_t* data, std::size_t size);      // a SEG entry
@@ -16,6 +18,12 @@ void fuzz_bmp(const std::uint8_t* data, std::size_t size);      // a BMP file fo
 // that many big-endian palette words; one byte a pixel) built into entries by
 // cmp-pack and read back by the extractor.
 void fuzz_pack(const std::uint8_t* data, std::size_t size);
+void fuzz_repack(const std::uint8_t* data, std::size_t size);  // an archive unpacked and put back
+void fuzz_png(const std::uint8_t* data, std::size_t size);     // an edited picture file for repack
+
+// Cuts an archive's entry count and the picture counts of the sets its first
+// records name to these, so that one input stays quick.
+void cut_archive_counts(Bytes& archive, std::int32_t entries, std::int32_t set_pictures);
 
 // The entry point of a target by its name, or null.
 using FuzzEntryPoint = void (*)(const std::uint8_t*, std::size_t);

@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed corpus: small inputs of every kind, made with
 // cmp-pack's builders. Usage: make_fuzz_seeds CORPUS-FOLDER
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -55,6 +56,54 @@ Bytes pack_input(const IndexedPicture& source) {
   return input;
 }
 
+void put_be32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void add_chunk(Bytes& png, const char* type, const Bytes& body) {
+  put_be32(png, static_cast<std::uint32_t>(body.size()));
+  std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), body.begin(), body.end());
+  put_be32(png, static_cast<std::uint32_t>(
+                    crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+}
+
+// A small PNG: rows of filter byte 1 (each byte the difference from the one
+// before it), then the samples.
+Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
+          const Bytes& palette, const Bytes& rows) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, head;
+  put_be32(head, width);
+  put_be32(head, height);
+  head.insert(head.end(), {depth, colour_type, 0, 0, 0});
+  add_chunk(out, "IHDR", head);
+  if (!palette.empty()) add_chunk(out, "PLTE", palette);
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  Bytes packed(size);
+  compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
+  packed.resize(size);
+  add_chunk(out, "IDAT", packed);
+  add_chunk(out, "IEND", {});
+  return out;
+}
+
+// Two index records naming one entry, a gap of filler sectors before it and
+// bytes after the last sector.
+Bytes odd_archive(const Bytes& ss, const Bytes& scb8) {
+  Bytes archive;
+  build_archive({ss, scb8}, archive);
+  archive.insert(archive.begin() + HeaderBytes, SectorSize, 0xEE);
+  archive[8] = 0, archive[9] = 3;
+  archive[16] = 0, archive[17] = 7, archive[18] = 0, archive[19] = 1;  // ss after the gap
+  archive[20] = 0, archive[21] = 8, archive[22] = 0, archive[23] = 1;  // scb8
+  archive[24] = 0, archive[25] = 7, archive[26] = 0, archive[27] = 1;  // ss again
+  archive[5] = 0x42;                                                   // an unused head byte
+  archive.insert(archive.end(), {'e', 'n', 'd'});
+  return archive;
+}
+
 void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
   mkdir(folder.c_str(), 0755);
   save_file(folder + "/" + name, bytes);
@@ -77,6 +126,16 @@ int main(int argc, char** argv) {
   save(corpus + "/archive", "every-kind.CMP", archive);
   build_archive({}, archive);
   save(corpus + "/archive", "no-entries.CMP", archive);
+
+  build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive);
+  save(corpus + "/repack", "every-kind.CMP", archive);
+  save(corpus + "/repack", "one-entry-twice-gaps-trailing.CMP", odd_archive(ss, scb8));
+
+  save(corpus + "/png", "indexed-4x2",
+       png(4, 2, 3, 8, {0, 0, 0, 255, 0, 0, 0, 255, 0}, {0, 0, 1, 1, 0, 1, 2, 0, 1, 2}));
+  save(corpus + "/png", "four-bit-3x1", png(3, 1, 3, 4, {9, 9, 9, 200, 8, 8}, {0, 0x10, 0x10}));
+  save(corpus + "/png", "rgb-2x2",
+       png(2, 2, 2, 8, {}, {1, 255, 0, 0, 1, 1, 1, 2, 0, 9, 9, 9, 0, 0, 0}));
 
   save(corpus + "/lz", "picture-16x16", lz);
   save(corpus + "/lz", "picture-40x3", built(make_compressed_entry, picture(40, 3, 4, 5)));

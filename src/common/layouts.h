@@ -53,6 +53,7 @@ constexpr std::int32_t FieldBase = 16;  // the three 24-bit offsets count from h
 constexpr std::int32_t MapField = 33;
 constexpr std::int32_t PoolField = 49;
 constexpr std::int32_t PaletteField = 65;  // 256 palette words there
+constexpr std::int32_t FieldsEnd = PaletteField + 3;
 constexpr std::int32_t Width = 512;
 constexpr std::int32_t Height = 240;
 // 8 x 8 tiles of a byte per pixel; tile n starts n x 32 bytes into the pool,
@@ -70,6 +71,7 @@ constexpr std::int32_t CountAt = 6;  // 16-bit picture count
 constexpr std::int32_t PaletteField = 17;
 constexpr std::int32_t ListField = 21;
 constexpr std::int32_t PoolField = 25;
+constexpr std::int32_t SetFieldsEnd = PoolField + 3;
 constexpr std::int32_t ListRecordBytes = 4;  // a picture list record:
 constexpr std::int32_t RecordMapField = 1;   //   24-bit offset from B ...
 constexpr std::int32_t MapSkip = 4;          //   ... and the tile map starts this far after it

@@ -63,8 +63,11 @@ std::string read_bmp(ByteView file, IndexedPicture& picture) {
     if (bits == 8) {
       std::copy(row, row + width, out);
     } else {
-      for (std::int64_t x = 0; x < width; ++x)
-        out[x] = static_cast<std::uint8_t>(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15);
+      for (std::int64_t x = 0; x + 1 < width; x += 2) {
+        out[x] = static_cast<std::uint8_t>(row[x / 2] >> 4);
+        out[x + 1] = static_cast<std::uint8_t>(row[x / 2] & 15);
+      }
+      if (width % 2 != 0) out[width - 1] = static_cast<std::uint8_t>(row[width / 2] >> 4);
     }
   }
   return "";

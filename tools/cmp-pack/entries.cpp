@@ -4,15 +4,10 @@
 
 #include "cmp-pack/big_endian.h"
 #include "cmp-pack/lz_compress.h"
+#include "cmp-pack/tile_pool.h"
 #include "common/layouts.h"
 
 namespace {
-
-void put_palette(Bytes& out, std::size_t pos, const std::vector<Colour15>& palette,
-                 std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i)
-    put_be16(out, pos + 2 * i, i < palette.size() ? palette[i] : 0);
-}
 
 void put_magic(Bytes& out, std::size_t pos, const char* magic) {
   for (std::size_t i = 0; magic[i] != '\0'; ++i) out[pos + i] = static_cast<std::uint8_t>(magic[i]);
@@ -40,38 +35,6 @@ std::string plain_record(const IndexedPicture& picture, std::int64_t pixel_room,
 std::string need_size(const IndexedPicture& picture, std::int32_t width, std::int32_t height) {
   if (picture.width == width && picture.height == height) return "";
   return "is " + size_text(picture.width, picture.height) + ", not " + size_text(width, height);
-}
-
-// Each distinct tile gets the next tile number of the given step; returns the tile numbers.
-struct TilePool {
-  std::map<Bytes, std::uint32_t> numbers;
-  Bytes bytes;
-
-  std::uint32_t add(const Bytes& tile, std::uint32_t step) {
-    auto found = numbers.find(tile);
-    if (found != numbers.end()) return found->second;
-    std::uint32_t number = static_cast<std::uint32_t>(numbers.size()) * step;
-    numbers.emplace(tile, number);
-    bytes.insert(bytes.end(), tile.begin(), tile.end());
-    return number;
-  }
-};
-
-// Tile numbers of whole tiles that do not overlap lie this far apart.
-std::uint32_t number_step(const TileLayout& tiles) {
-  return static_cast<std::uint32_t>(TileSide * tiles.row_bytes / tiles.tile_step);
-}
-
-// The 8 x 8 tile at tile column tx and row ty, one byte per pixel or, packed, two.
-Bytes cut_tile(const IndexedPicture& picture, std::int32_t tx, std::int32_t ty, bool packed) {
-  Bytes tile;
-  for (std::int32_t r = 0; r < 8; ++r) {
-    const std::uint8_t* row = picture.pixels.data() + (8 * ty + r) * picture.width + 8 * tx;
-    for (std::int32_t x = 0; x < 8; x += packed ? 2 : 1) {
-      tile.push_back(packed ? static_cast<std::uint8_t>(row[x] << 4 | row[x + 1]) : row[x]);
-    }
-  }
-  return tile;
 }
 
 }  // namespace
@@ -102,12 +65,7 @@ std::string make_seg_entry(const IndexedPicture& picture, Bytes& entry) {
   put_be24(entry, PaletteField, Palette - FieldBase);
   put_palette(entry, Palette, picture.palette, PaletteEntries);
   TilePool pool;
-  for (std::int32_t ty = 0; ty < Tiles.tiles_down; ++ty) {
-    for (std::int32_t tx = 0; tx < Tiles.tiles_across; ++tx) {
-      put_be16(entry, Map + 2 * static_cast<std::size_t>(ty * Tiles.tiles_across + tx),
-               pool.add(cut_tile(picture, tx, ty, false), number_step(Tiles)));
-    }
-  }
+  put_tile_map(picture, Tiles, false, Map, pool, entry);
   entry.insert(entry.end(), pool.bytes.begin(), pool.bytes.end());
   return "";
 }
@@ -148,13 +106,7 @@ std::string make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& e
   for (std::uint32_t p = 0; p < count; ++p) {
     std::uint32_t map = maps_at + MapBytes * p;
     put_be24(entry, Set + ListAt + ListRecordBytes * p + RecordMapField, map);
-    for (std::int32_t ty = 0; ty < Tiles.tiles_down; ++ty) {
-      for (std::int32_t tx = 0; tx < Tiles.tiles_across; ++tx) {
-        std::size_t word =
-            Set + map + MapSkip + 2 * static_cast<std::size_t>(ty * Tiles.tiles_across + tx);
-        put_be16(entry, word, pool.add(cut_tile(pictures[p], tx, ty, true), number_step(Tiles)));
-      }
-    }
+    put_tile_map(pictures[p], Tiles, true, Set + map + MapSkip, pool, entry);
   }
   if (pool.numbers.size() > 65536) return "the set needs more than 65536 distinct tiles";
   entry.insert(entry.end(), pool.bytes.begin(), pool.bytes.end());

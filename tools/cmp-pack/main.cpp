@@ -1,5 +1,6 @@
 // cmp-pack: builds CMP archives from BMP files, lists what an archive holds,
-// and extracts its pictures as BMP or indexed PNG files.
+// extracts its pictures as BMP or indexed PNG files, and unpacks, repacks and
+// verifies archives for pictures edited and put back.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +9,12 @@
 #include <vector>
 
 #include "cmp-pack/commands.h"
+#include "cmp-pack/edit_commands.h"
 #include "common/fatal.h"
 
 namespace {
 
-const char* const Commands[] = {"build", "sample", "list", "extract"};
+const char* const Commands[] = {"build", "sample", "list", "extract", "unpack", "repack", "verify"};
 
 bool is_command(const std::string& word) {
   for (const char* command : Commands) {
@@ -44,8 +46,9 @@ void refuse(const std::string& file, const std::string& reason) {
 int main(int argc, char** argv) {
   ProgramName = "cmp-pack";
   CLI::App app(
-      "cmp-pack: builds CMP archives from BMP files, lists what an archive holds, and "
-      "extracts its pictures as BMP or indexed PNG files.",
+      "cmp-pack: builds CMP archives from BMP files, lists what an archive holds, "
+      "extracts its pictures as BMP or indexed PNG files, and unpacks, repacks and verifies "
+      "archives so that edited pictures go back with everything else untouched.",
       "cmp-pack");
   app.set_version_flag("--version", "cmp-pack " CMP2BMP_VERSION);
   app.set_help_flag();
@@ -62,7 +65,9 @@ int main(int argc, char** argv) {
   add_sample_command(app);
   add_list_command(app);
   add_extract_command(app);
-  // Further commands register here.
+  add_unpack_command(app);
+  add_repack_command(app);
+  add_verify_command(app);
 
   std::vector<std::string> words = command_words(argc, argv);
   if (words.size() == 1 && words[0][0] != '-' && !is_command(words[0])) {

@@ -1,0 +1,74 @@
+// The way back: any archive unpacked in memory and repacked gives its own
+// bytes again; with one picture changed, repack's output verifies.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "cmp-pack/picture_file.h"
+#include "cmp-pack/repack.h"
+#include "cmp-pack/unpack.h"
+#include "cmp-pack/verify.h"
+#include "harness.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed: %s\n", what);
+  std::abort();
+}
+
+using Folder = MemoryFolder;
+
+// Each input is extracted five times (unpack, repack twice, verify): fewer
+// entries and set pictures than the archive target keeps it as quick.
+constexpr std::int32_t MaxEntries = 8;
+constexpr std::int32_t MaxSetPictures = 2;
+
+// Changes the first pixel byte of one picture, chosen by the input's length.
+void change_a_picture(Folder& folder, std::size_t choice) {
+  std::vector<Bytes*> pictures;
+  for (auto& file : folder) {
+    if (file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".BMP") == 0)
+      pictures.push_back(&file.second);
+  }
+  if (pictures.empty()) return;
+  Bytes& bmp = *pictures[choice % pictures.size()];
+  std::size_t pixels = bmp.size() > 13 ? std::size_t{bmp[10]} | std::size_t{bmp[11]} << 8 : 0;
+  if (pixels < bmp.size()) bmp[pixels] = static_cast<std::uint8_t>(bmp[pixels] + 0x11);
+}
+
+}  // namespace
+
+void fuzz_repack(const std::uint8_t* data, std::size_t size) {
+  Bytes archive(data, data + size);
+  cut_archive_counts(archive, MaxEntries, MaxSetPictures);
+  Folder folder;
+  std::string error = unpack_archive(view_of(archive), "FUZZ.CMP", sink_into(folder));
+  if (!error.empty()) return;  // no CMP archive
+  RepackResult same =
+      repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);
+  if (!same.problems.empty()) std::fprintf(stderr, "%s\n", same.problems[0].c_str());
+  require(same.problems.empty(), "an untouched folder repacks");
+  require(same.archive == archive, "an untouched folder repacks to the same bytes");
+  change_a_picture(folder, size);
+  RepackResult edited =
+      repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);
+  if (!edited.problems.empty()) return;  // refused: too large, or records naming one entry
+  VerifyReport report = verify_archive(view_of(edited.archive), view_of(archive), "FUZZ",
+                                       source_of(folder), PaletteMode::Keep, edited.findings);
+  if (!report.differences.empty()) std::fprintf(stderr, "%s\n", report.differences[0].c_str());
+  require(report.differences.empty(), "the repacked archive verifies");
+}
+
+void fuzz_png(const std::uint8_t* data, std::size_t size) {
+  PictureFile picture;
+  if (!read_png({data, static_cast<std::int64_t>(size)}, picture).empty()) return;
+  std::size_t pixels = static_cast<std::size_t>(picture.indexed.width) *
+                       static_cast<std::size_t>(picture.indexed.height);
+  require(pixels <= static_cast<std::size_t>(PixelBytes), "no larger than a picture can be");
+  require(
+      (picture.direct_colour ? picture.colours.size() : picture.indexed.pixels.size()) == pixels,
+      "one value per pixel");
+  require(picture.indexed.palette.size() <= 256, "at most 256 colours");
+}

@@ -1,0 +1,76 @@
+#include "cmp-pack/edit_commands.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "cmp-pack/repack.h"
+#include "cmp-pack/unpack.h"
+#include "cmp-pack/verify.h"
+#include "common/fatal.h"
+
+namespace {
+
+struct Paths {
+  std::string first, second;
+};
+
+CLI::App* add_two_paths(CLI::App& app, const char* name, const char* help, Paths& paths,
+                        const char* first, const char* first_help, const char* second,
+                        const char* second_help) {
+  CLI::App* command = app.add_subcommand(name, help);
+  command->add_option(first, paths.first, first_help)->required();
+  command->add_option(second, paths.second, second_help)->required();
+  return command;
+}
+
+}  // namespace
+
+void add_unpack_command(CLI::App& app) {
+  auto paths = std::make_shared<Paths>();
+  CLI::App* command = add_two_paths(
+      app, "unpack",
+      "Take an archive apart into DIR: every picture as cmp2bmp writes it, original.CMP, "
+      "manifest.json and index.html (a contact sheet for a browser)",
+      *paths, "ARCHIVE", "the CMP archive", "DIR", "an empty or new folder");
+  command->callback([paths] {
+    std::string error = unpack_to_folder(paths->first, paths->second);
+    if (!error.empty()) std::fprintf(stderr, "cmp-pack: %s\n", error.c_str());
+    finish_process(error.empty() ? 0 : 2);
+  });
+}
+
+void add_repack_command(CLI::App& app) {
+  auto paths = std::make_shared<Paths>();
+  auto remap = std::make_shared<bool>(false), new_palette = std::make_shared<bool>(false);
+  CLI::App* command = add_two_paths(
+      app, "repack",
+      "Put an unpacked folder back: original.CMP with only the entries whose pictures were "
+      "edited re-encoded, verified, then written as OUT",
+      *paths, "DIR", "a folder made by unpack", "OUT", "the archive to write");
+  CLI::Option* remap_flag = command->add_flag(
+      "--remap", *remap,
+      "look up each pixel's colour in the entry's own palette (for pictures whose palette an "
+      "editor reordered or trimmed, and 24- or 32-bit pictures)");
+  command
+      ->add_flag("--new-palette", *new_palette,
+                 "write an edited picture's palette into its entry (all pictures of a set must "
+                 "then agree)")
+      ->excludes(remap_flag);
+  command->callback([paths, remap, new_palette] {
+    PaletteMode mode = *remap         ? PaletteMode::Remap
+                       : *new_palette ? PaletteMode::NewPalette
+                                      : PaletteMode::Keep;
+    finish_process(repack_folder(paths->first, paths->second, mode, stderr));
+  });
+}
+
+void add_verify_command(CLI::App& app) {
+  auto paths = std::make_shared<Paths>();
+  CLI::App* command = add_two_paths(
+      app, "verify",
+      "Compare ARCHIVE with an unpacked folder: every picture with its file, every entry not "
+      "edited with original.CMP; status 0 when all agree",
+      *paths, "DIR", "a folder made by unpack", "ARCHIVE", "the archive to check");
+  command->callback(
+      [paths] { finish_process(verify_folder(paths->first, paths->second, stdout)); });
+}

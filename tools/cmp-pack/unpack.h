@@ -1,0 +1,52 @@
+// Takes an archive apart into a folder of pictures that repack puts back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cmp-pack/archive_pictures.h"
+
+// What unpack writes beside the pictures.
+constexpr char OriginalName[] = "original.CMP";
+constexpr char ManifestName[] = "manifest.json";
+constexpr char ContactSheetName[] = "index.html";
+
+// A picture file of an unpacked folder, as the manifest describes it.
+struct PictureNote {
+  std::string file;  // NAME.BMP
+  std::int32_t width = 0, height = 0, colours = 256;
+};
+
+// An index record and what it yields.
+struct EntryNote {
+  IndexRecord record;
+  std::string kind;
+  std::int32_t own_colours = 0;   // palette entries 0 to own_colours - 1 are the entry's own
+  std::vector<Colour15> palette;  // those entries, as its first picture has them
+  std::vector<PictureNote> pictures;
+};
+
+struct ArchiveNotes {
+  std::string name;  // the archive's file name, without its folder
+  std::int64_t size = 0;
+  std::vector<EntryNote> entries;
+};
+
+// Writes one file of the folder; false when it cannot be written.
+using FileSink = std::function<bool(const std::string& name, const Bytes& bytes)>;
+
+// Every picture as cmp2bmp writes it, then original.CMP, manifest.json and
+// index.html, each through sink. Returns an empty string or why it failed.
+std::string unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink);
+
+// unpack_archive into the folder dir, made when missing; a folder that is
+// not empty is refused.
+std::string unpack_to_folder(const std::string& archive_path, const std::string& dir);
+
+// manifest.json and index.html of the notes.
+std::string make_manifest(const ArchiveNotes& notes);
+std::string make_contact_sheet(const ArchiveNotes& notes);
+
+// The archive's name as manifest.json gives it; false when there is none.
+bool manifest_archive_name(const std::string& manifest, std::string& name);
