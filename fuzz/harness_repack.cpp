@@ -20,10 +20,14 @@ void require(bool condition, const char* what) {
 
 using Folder = MemoryFolder;
 
-// Each input is extracted five times (unpack, repack twice, verify): fewer
-// entries and set pictures than the archive target keeps it as quick.
-constexpr std::int32_t MaxEntries = 8;
-constexpr std::int32_t MaxSetPictures = 2;
+// Each input is extracted up to five times (unpack, repack twice, verify):
+// fewer entries and set pictures than the archive target keep it quick. Every
+// entry and picture goes through the same code.
+constexpr std::int32_t MaxEntries = 4;
+constexpr std::int32_t MaxSetPictures = 1;
+// The edited round trip runs for one input length in this many; which one
+// moves with the input, so both rounds see every kind of archive.
+constexpr std::size_t EditEvery = 4;
 
 // Changes the first pixel byte of one picture, chosen by the input's length.
 void change_a_picture(Folder& folder, std::size_t choice) {
@@ -51,7 +55,8 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size) {
   if (!same.problems.empty()) std::fprintf(stderr, "%s\n", same.problems[0].c_str());
   require(same.problems.empty(), "an untouched folder repacks");
   require(same.archive == archive, "an untouched folder repacks to the same bytes");
-  change_a_picture(folder, size);
+  if (size % EditEvery != 0) return;
+  change_a_picture(folder, size / EditEvery);
   RepackResult edited =
       repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);
   if (!edited.problems.empty()) return;  // refused: too large, or records naming one entry

@@ -2,6 +2,7 @@
 // cmp-pack's builders. Usage: make_fuzz_seeds CORPUS-FOLDER
 #include <sys/stat.h>
 #include <zlib.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -104,6 +105,31 @@ Bytes odd_archive(const Bytes& ss, const Bytes& scb8) {
   return archive;
 }
 
+// An archive whose entries begin right after the head's first sector, each
+// on whole sectors: the index needs no more of the head, so small entries of
+// every kind fit the repack target's input length.
+Bytes compact_archive(const std::vector<Bytes>& entries) {
+  Bytes archive(SectorSize, 0);
+  archive[0] = 'C', archive[1] = 'M', archive[2] = 'P';
+  archive[9] = static_cast<std::uint8_t>(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::size_t sectors = (entries[i].size() + SectorSize - 1) / SectorSize;
+    std::size_t start = sectors == 0 ? 0 : archive.size() / SectorSize;
+    archive[16 + 4 * i + 1] = static_cast<std::uint8_t>(start);
+    archive[16 + 4 * i + 3] = static_cast<std::uint8_t>(sectors);
+    archive.insert(archive.end(), entries[i].begin(), entries[i].end());
+    archive.resize((archive.size() + SectorSize - 1) / SectorSize * SectorSize, 0);
+  }
+  return archive;
+}
+
+// A picture of one colour: a tiled kind needs one tile for it.
+IndexedPicture flat(std::int32_t width, std::int32_t height, std::int32_t colours) {
+  IndexedPicture made = picture(width, height, colours, 1);
+  std::fill(made.pixels.begin(), made.pixels.end(), 1);
+  return made;
+}
+
 void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
   mkdir(folder.c_str(), 0755);
   save_file(folder + "/" + name, bytes);
@@ -130,6 +156,15 @@ int main(int argc, char** argv) {
   build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive);
   save(corpus + "/repack", "every-kind.CMP", archive);
   save(corpus + "/repack", "one-entry-twice-gaps-trailing.CMP", odd_archive(ss, scb8));
+  Bytes flat_pac;
+  make_pac_entry({flat(288, 208, 16)}, flat_pac);
+  save(corpus + "/repack", "every-kind-in-16K.CMP",
+       compact_archive({ss,
+                        built(make_compressed_entry, picture(8, 8, 256, 2)),
+                        built(make_seg_entry, flat(512, 240, 256)),
+                        flat_pac,
+                        scb8,
+                        {}}));
 
   save(corpus + "/png", "indexed-4x2",
        png(4, 2, 3, 8, {0, 0, 0, 255, 0, 0, 0, 255, 0}, {0, 0, 1, 1, 0, 1, 2, 0, 1, 2}));

@@ -45,8 +45,8 @@ void extract_entry(ExtractState& state, std::int32_t index, std::int32_t entry_c
   if (single_picture) emit_picture(state, name_part + make_entry_code(index), 256);
 }
 
-// Reads into buffer, reporting a read error as a failure of the run; false
-// when the archive is to be left.
+// Reads into buffer from where the archive stream stands, reporting a read
+// error as a failure of the run; false when the archive is to be left.
 bool read_archive(ExtractState& state, std::uint8_t* buffer, std::int32_t count) {
   if (read_block(state.archive_stream, buffer, count)) return true;
   int error = errno;
@@ -54,14 +54,24 @@ bool read_archive(ExtractState& state, std::uint8_t* buffer, std::int32_t count)
   return false;
 }
 
-// Loads state.chunk_length bytes of the archive from offset into the chunk
-// buffer; all zeros when the stream cannot seek there.
-bool load_archive_entry(ExtractState& state, long offset) {
+// Loads count bytes of the archive from offset into buffer; what the archive
+// does not hold, or a stream cannot seek to, reads as zero.
+bool load_archive_bytes(ExtractState& state, long offset, std::uint8_t* buffer,
+                        std::int32_t count) {
+  if (state.archive_stream == nullptr) {
+    copy_bytes(state.archive_bytes, offset, buffer, count);
+    return true;
+  }
   if (std::fseek(state.archive_stream, offset, SEEK_SET) == 0)
-    return read_archive(state, state.chunk.get(), state.chunk_length);
-  // A stream that cannot get there delivers nothing of the entry.
-  std::memset(state.chunk.get(), 0, static_cast<std::size_t>(state.chunk_length));
+    return read_archive(state, buffer, count);
+  std::memset(buffer, 0, static_cast<std::size_t>(count));
   return true;
+}
+
+// The head: read from where the stream stands, which is its start.
+bool load_archive_head(ExtractState& state) {
+  if (state.archive_stream != nullptr) return read_archive(state, state.header.get(), HeaderBytes);
+  return load_archive_bytes(state, 0, state.header.get(), HeaderBytes);
 }
 
 void announce_entry(ExtractState& state, std::int32_t index, std::int32_t count) {
@@ -111,7 +121,7 @@ bool take_expanded_picture(ExtractState& state, std::int32_t expanded) {
 void extract_archive(ExtractState& state, const std::string& name_part) {
   using namespace ArchiveLayout;
   state.archive_abandoned = false;
-  if (!read_archive(state, state.header.get(), HeaderBytes)) return;
+  if (!load_archive_head(state)) return;
   ByteView head{state.header.get(), HeaderBytes};
   if (!starts_with(head, Magic)) return;
   std::int32_t count = read_be16(head, EntryCountAt);
@@ -122,8 +132,8 @@ void extract_archive(ExtractState& state, const std::string& name_part) {
     std::int32_t sectors = std::min(read_be16(head, record + RecordSectorsAt), ChunkSectors);
     if (sectors == 0) continue;
     state.chunk_length = sectors * SectorSize;
-    if (!load_archive_entry(state, long{read_be16(head, record + RecordStartAt)} * SectorSize))
-      return;
+    long start = long{read_be16(head, record + RecordStartAt)} * SectorSize;
+    if (!load_archive_bytes(state, start, state.chunk.get(), state.chunk_length)) return;
     extract_entry(state, index, count, name_part);
   }
   if (!state.archive_abandoned) announce_completed(state);

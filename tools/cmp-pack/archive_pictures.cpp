@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
 
 #include "archive/extract_archive.h"
 #include "common/layouts.h"
@@ -132,18 +130,6 @@ void on_failure(ExtractState& state, const char*, const std::string&, const std:
   static_cast<Visit*>(state.hooks->context)->failure = "cannot be read: " + reason;
 }
 
-// A temporary file, not a memory stream, so the same on every platform. Where
-// tmpfile cannot make one (the Windows runtime makes it in the drive's root),
-// a named file in the system's temporary folder, removed after use.
-std::FILE* open_scratch_stream(std::string& named) {
-  if (std::FILE* stream = std::tmpfile()) return stream;
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-  if (error) return nullptr;
-  named = (folder / (".cmp-pack-" + std::to_string(std::random_device{}()) + ".tmp")).string();
-  return std::fopen(named.c_str(), "w+b");
-}
-
 }  // namespace
 
 std::string visit_pictures(ByteView archive, const std::string& name_part,
@@ -155,16 +141,6 @@ std::string visit_pictures(ByteView archive, const std::string& name_part,
   if (!state.chunk && !allocate_buffers(state)) return "not enough memory";
   state.palette.fill(0);
   state.width = state.height = 0;
-  std::string named;
-  std::FILE* stream = open_scratch_stream(named);
-  if (stream == nullptr) return "no temporary file for the archive";
-  if (archive.size > 0 && std::fwrite(archive.data, 1, static_cast<std::size_t>(archive.size),
-                                      stream) != static_cast<std::size_t>(archive.size)) {
-    std::fclose(stream);
-    if (!named.empty()) std::remove(named.c_str());
-    return "the archive does not fit a temporary file";
-  }
-  std::rewind(stream);
   Visit context{&visit, 0, ""};
   RunHooks hooks;
   hooks.picture = on_picture;
@@ -173,11 +149,10 @@ std::string visit_pictures(ByteView archive, const std::string& name_part,
   hooks.failure = on_failure;
   hooks.context = &context;
   state.hooks = &hooks;
-  state.archive_stream = stream;
+  state.archive_stream = nullptr;
+  state.archive_bytes = archive;
   state.archive_path = "archive";
   extract_archive(state, name_part);
-  std::fclose(stream);
-  if (!named.empty()) std::remove(named.c_str());
   return context.failure;
 }
 

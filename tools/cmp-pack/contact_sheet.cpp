@@ -51,10 +51,17 @@ std::string url_of(const std::string& name) {
 std::string palette_strip(const EntryNote& note) {
   std::string html = "<div class=\"palette\" title=\"palette entries 0 to " +
                      std::to_string(note.own_colours - 1) + "\">";
-  for (std::size_t i = 0; i < note.palette.size(); ++i) {
+  html.reserve(html.size() + 64 * note.palette.size() + 8);
+  for (std::size_t i = 0; i < note.palette.size();
+       ++i) {  // appended piece by piece: no temporaries
     std::string colour = colour_text(note.palette[i]);
-    html += "<span style=\"background:" + colour + "\" title=\"" + std::to_string(i) + ": " +
-            colour + "\"></span>";
+    html += "<span style=\"background:";
+    html += colour;
+    html += "\" title=\"";
+    html += std::to_string(i);
+    html += ": ";
+    html += colour;
+    html += "\"></span>";
   }
   return html + "</div>\n";
 }

@@ -49,7 +49,7 @@ void describe_pac(ListedEntry& listed, ByteView entry) {
 }
 
 void describe_compressed(ListedEntry& listed, ByteView entry) {
-  std::vector<std::uint8_t> expanded(PixelBytes);
+  static thread_local Bytes expanded(PixelBytes);  // reused: a fresh one costs its clearing
   ByteView record{expanded.data(), lz_expand(entry, expanded.data(), PixelBytes)};
   if (!starts_with(record, PlainLayout::Magic)) {
     listed.note = "(no picture)";

@@ -51,7 +51,7 @@ std::string edit_plain_record(ByteView old_record, const IndexedPicture& picture
 }
 
 std::string edit_compressed(ByteView entry, const IndexedPicture& picture, Bytes& out) {
-  Bytes expanded(PixelBytes);
+  static thread_local Bytes expanded(PixelBytes);  // reused: a fresh one costs its clearing
   std::int32_t count = lz_expand(entry, expanded.data(), PixelBytes);
   Bytes record;
   std::string error = edit_plain_record({expanded.data(), count}, picture,
