@@ -114,6 +114,33 @@ TEST_F(ExtractArchive, BytesTheFileDoesNotDeliverReadAsZero) {
   EXPECT_EQ(file_palette(picture_file("CUT0000.BMP")), expected_palette(delivered));
 }
 
+// An archive held in memory yields what its file would: the same lines and
+// pictures, zeros where a cut file delivers nothing.
+TEST_F(ExtractArchive, AnArchiveInMemoryReadsAsItsFileWould) {
+  Bytes whole = make_archive(
+      {plain_entry(make_picture(20, 10, 256, 1)), plain_entry(make_picture(30, 5, 256, 2))});
+  Bytes cut_head(whole.begin(), whole.begin() + 20);
+  Bytes cut_entry(whole.begin(), whole.begin() + HeaderBytes + 700);
+  for (const Bytes& archive : {whole, cut_head, cut_entry}) {
+    std::string from_file = extract_bytes(state, archive, "FILE");
+    state.archive_bytes = view_of(archive);
+    testing::internal::CaptureStdout();
+    extract_archive(state, "MEMO");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), from_file);
+    state.archive_bytes = {};
+    for (const char* code : {"0000", "0001"}) {
+      std::string file = std::string("FILE") + code + ".BMP",
+                  memory = std::string("MEMO") + code + ".BMP";
+      ASSERT_EQ(file_exists(dir / file), file_exists(dir / memory))
+          << archive.size() << " " << code;
+      if (file_exists(dir / file)) {
+        EXPECT_EQ(picture_file(file), picture_file(memory)) << code;
+      }
+    }
+    for (const std::string& name : list_folder(dir.path)) std::remove((dir / name).c_str());
+  }
+}
+
 TEST_F(ExtractArchive, PixelsBeyondTheLoadedEntryReadAsZero) {
   IndexedPicture picture = make_picture(64, 64, 256);
   Bytes entry = plain_entry(picture);
