@@ -211,9 +211,13 @@ void fuzz_archive(const std::uint8_t* data, std::size_t size) {
   cut_count(archive.data(), length, 8, MaxArchiveEntries);
   for (std::int64_t record = 16; record < 16 + 4 * MaxArchiveEntries && record + 4 <= length;
        record += 4) {
-    std::int64_t start = std::int64_t{read_be16({archive.data(), length}, record)} * SectorSize;
+    ByteView head{archive.data(), length};
+    std::int64_t start = std::int64_t{read_be16(head, record)} * SectorSize;
+    std::int64_t loaded =
+        std::int64_t{std::min(read_be16(head, record + 2), ChunkSectors)} * SectorSize;
     if (start >= length) continue;
-    std::int64_t present = std::min<std::int64_t>(length - start, ChunkBytes);
+    // What the walker loads of the entry from the input; past it, zeros.
+    std::int64_t present = std::min(length - start, loaded);
     std::uint8_t* entry = archive.data() + start;
     if (starts_with({entry, present}, "PAC")) cut_set(entry, present);
     if (recognise_entry({entry, present}) == EntryKind::Compressed) cut_payload(entry, present);
