@@ -91,6 +91,36 @@ constexpr CopyTables make_copy_tables() {
 
 constexpr CopyTables copy_tables = make_copy_tables();
 
+// The items a flag byte announces: its leading run of literals, then its
+// references, each with the run of literals after it.
+struct alignas(16) GroupShape {
+  std::uint8_t leading_run = 0;
+  std::uint8_t references = 0;
+  std::uint8_t run_after[8] = {};
+};
+
+struct GroupShapes {
+  GroupShape of[256];
+};
+
+constexpr GroupShapes make_group_shapes() {
+  GroupShapes shapes{};
+  for (std::int32_t flags = 0; flags < 256; ++flags) {
+    GroupShape& shape = shapes.of[flags];
+    std::uint8_t* run = &shape.leading_run;
+    for (std::int32_t bit = 0x80; bit != 0; bit >>= 1) {
+      if (flags & bit) {
+        ++*run;
+      } else {
+        run = &shape.run_after[shape.references++];
+      }
+    }
+  }
+  return shapes;
+}
+
+constexpr GroupShapes group_shapes = make_group_shapes();
+
 // A flag group's bytes: the flag byte, eight items in at most 12 bytes (a pair
 // of references takes 3), and the 16-byte block read from its last literal run.
 constexpr std::int64_t GroupInput = 1 + 12 + 16;
@@ -109,15 +139,11 @@ struct Cursor {
   std::uint32_t saved_length;
 };
 
-// The run of literals at the top of the flag bits (unread bits are zero),
-// copied as one block of input.
-inline void copy_literals(Cursor& c, std::uint32_t& flags, std::int32_t& left) {
-  std::int32_t run = __builtin_clz(~flags);
+// A run of literals, copied as one block of input.
+inline void copy_literals(Cursor& c, std::int32_t run) {
   std::memcpy(c.to + static_cast<std::size_t>(run == 0) * EmptyRunOffset, c.in, 16);
   c.to += run;
   c.in += run;
-  flags <<= run;
-  left -= run;
 }
 
 // Reads the reference at the cursor and returns its length; `back` becomes its
@@ -176,17 +202,14 @@ inline void expand_groups_with(Expansion& x, const std::uint8_t* in, std::int64_
                static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(output + x.count)),
            x.second_of_pair, static_cast<std::uint32_t>(x.saved_length)};
   while (c.in - in + GroupInput <= safe_end && c.to - output + GroupOutput <= capacity) {
-    std::uint32_t flags = std::uint32_t{*c.in++} << 24;
-    std::int32_t left = 8;
-    copy_literals(c, flags, left);
-    while (left > 0) {
+    const GroupShape& shape = group_shapes.of[*c.in++];
+    copy_literals(c, shape.leading_run);
+    for (std::int32_t i = 0; i < shape.references; ++i) {
       std::uint32_t back;
       std::uint32_t length = read_reference(c, back);
       CopyReference(c.to, back);
       c.to += length;
-      flags <<= 1;
-      --left;
-      copy_literals(c, flags, left);
+      copy_literals(c, shape.run_after[i]);
     }
   }
   x.read_pos = c.in - in;
