@@ -164,16 +164,31 @@ inline std::uint32_t read_reference(Cursor& c, std::uint32_t& back) {
   return length;
 }
 
+// Eight bytes as a number with the first byte lowest, so that masking and
+// multiplying work from the first byte on.
+inline std::uint64_t load_first_low(const std::uint8_t* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  return value;
+}
+
+inline void store_first_low(std::uint8_t* bytes, std::uint64_t value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  std::memcpy(bytes, &value, 8);
+}
+
 // Copies MaxLength bytes of a reference, and writes up to 32.
 inline void copy_reference(std::uint8_t* to, std::uint32_t back) {
   const std::uint8_t* from = to - 1 - back;
-  std::uint64_t first;
-  std::memcpy(&first, from, 8);
-  first = (first & copy_tables.period_mask[back]) * copy_tables.period_spread[back];
-  std::memcpy(to, &first, 8);
+  std::uint64_t first = load_first_low(from) & copy_tables.period_mask[back];
+  store_first_low(to, first * copy_tables.period_spread[back]);
   std::memcpy(to + 8, from + copy_tables.second_half[back], 8);
-  std::uint64_t last = from[copy_tables.seventeenth[back]];
-  std::memcpy(to + 16, &last, 8);
+  store_first_low(to + 16, from[copy_tables.seventeenth[back]]);
 }
 
 #ifdef CMP2BMP_LZ_SSSE3
