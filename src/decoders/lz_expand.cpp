@@ -5,10 +5,18 @@
 
 #include "common/layouts.h"
 
+// References are copied with 16-byte shuffles where the processor has them;
+// CMP2BMP_LZ_PORTABLE leaves only the portable copy, so that it can be tested.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(CMP2BMP_LZ_PORTABLE)
+#define CMP2BMP_LZ_SSSE3 1
+#include <tmmintrin.h>
+#endif
+
 namespace {
 
 // Where the window's first byte is written.
 constexpr std::int32_t WindowStart = 0xEF;
+constexpr std::int32_t WindowSize = 256;
 // The longest copy: a length nibble of 15, plus 2.
 constexpr std::int32_t MaxLength = 17;
 
@@ -34,35 +42,6 @@ void copy_match(std::uint8_t* output, std::int32_t count, std::int32_t distance,
     output[count + i] = source >= 0 ? output[source] : 0;
 }
 
-// copy_match with room for MaxLength bytes at count. Copies of runs (distance
-// below the length) go in steps no longer than the distance, so every byte a
-// step reads is already written.
-inline void copy_match_fast(std::uint8_t* output, std::int32_t count, std::int32_t distance,
-                            std::int32_t length) {
-  if (count < distance) {  // reaches into the fresh window's zeros
-    copy_match(output, count, distance, length);
-    return;
-  }
-  std::uint8_t* to = output + count;
-  const std::uint8_t* from = to - distance;
-  if (distance == 1) {  // a run of one byte: the commonest copy in artwork
-    std::memset(to, *from, MaxLength);
-  } else if (distance >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + 8, from + 8, 8);
-    to[16] = from[16];
-  } else if (distance >= 4) {
-    for (std::int32_t i = 0; i < length; i += 4) std::memcpy(to + i, from + i, 4);
-  } else {
-    for (std::int32_t i = 0; i < length; ++i) to[i] = from[i];
-  }
-}
-
-// The most payload bytes one flag byte and its eight items take, and the most
-// output they give.
-constexpr std::int64_t GroupInput = 1 + 8 * 2 + 8;  // and eight bytes a literal run may read ahead
-constexpr std::int32_t GroupOutput = 8 * MaxLength;
-
 // The expander's state, kept across flag bytes.
 struct Expansion {
   std::int64_t read_pos = 4;
@@ -73,51 +52,212 @@ struct Expansion {
   std::int32_t count = 0;
 };
 
-// Expands whole flag groups while every byte they can read lies in the entry
-// below the payload's end and every byte they can write fits: no bounds tests
-// inside. A copy may write up to MaxLength bytes, past its own length.
-void expand_groups(Expansion& x, const std::uint8_t* in, std::int64_t safe_end,
-                   std::uint8_t* output, std::int32_t capacity) {
-  // Locals, not x's fields: stores to the output bytes could alias those.
-  std::int64_t read_pos = x.read_pos;
-  std::int32_t count = x.count;
-  bool second_of_pair = x.second_of_pair;
-  std::int32_t saved_length = x.saved_length;
-  while (x.mask == 0 && read_pos + GroupInput <= safe_end &&
-         count + GroupOutput + MaxLength <= capacity) {
-    // The flag bits at the top, zeros below them: a run of literals is a run of
-    // leading ones, copied in one step of eight bytes.
-    std::uint32_t flags = std::uint32_t{in[read_pos++]} << 24;
-    for (std::int32_t left = 8; left > 0;) {
-      if (flags & 0x80000000u) {
-        std::int32_t literals = __builtin_clz(~flags);
-        std::memcpy(output + count, in + read_pos, 8);
-        count += literals;
-        read_pos += literals;
-        flags <<= literals;
-        left -= literals;
-        continue;
-      }
-      std::int32_t from = in[read_pos++];
-      std::int32_t length;
-      if (second_of_pair) {
-        length = saved_length + 2;
+// How a reference from `distance` bytes back is copied, at index distance - 1.
+struct CopyTables {
+  // Lane j of the first 16 bytes takes source byte j mod distance: a copy from
+  // closer than 16 bytes repeats the bytes it starts from.
+  alignas(16) std::uint8_t repeat[WindowSize][16];
+  // The source byte that the 17th byte repeats.
+  std::uint8_t seventeenth[WindowSize];
+  // Without 16-byte shuffles: the first 8 bytes are the source masked to one
+  // period and multiplied out, the next 8 are read back from where the copy
+  // already repeats itself.
+  std::uint64_t period_mask[WindowSize];
+  std::uint64_t period_spread[WindowSize];
+  std::uint8_t second_half[WindowSize];
+};
+
+constexpr CopyTables make_copy_tables() {
+  CopyTables tables{};
+  for (std::int32_t distance = 1; distance <= WindowSize; ++distance) {
+    std::int32_t index = distance - 1;
+    for (std::int32_t lane = 0; lane < 16; ++lane)
+      tables.repeat[index][lane] = static_cast<std::uint8_t>(lane % distance);
+    tables.seventeenth[index] = static_cast<std::uint8_t>(16 % distance);
+    std::uint64_t mask = ~std::uint64_t{0}, spread = 1;
+    std::int32_t period = distance;  // a multiple of the distance, at least 8
+    if (distance < 8) {
+      mask = (std::uint64_t{1} << (8 * distance)) - 1;
+      for (std::int32_t byte = distance; byte < 8; byte += distance)
+        spread |= std::uint64_t{1} << (8 * byte);
+      period = distance * ((8 + distance - 1) / distance);
+    }
+    tables.period_mask[index] = mask;
+    tables.period_spread[index] = spread;
+    tables.second_half[index] = static_cast<std::uint8_t>(8 - period + distance);
+  }
+  return tables;
+}
+
+constexpr CopyTables copy_tables = make_copy_tables();
+
+// The items a flag byte announces: its leading run of literals, then its
+// references, each with the run of literals after it.
+struct alignas(16) GroupShape {
+  std::uint8_t leading_run = 0;
+  std::uint8_t references = 0;
+  std::uint8_t run_after[8] = {};
+};
+
+struct GroupShapes {
+  GroupShape of[256];
+};
+
+constexpr GroupShapes make_group_shapes() {
+  GroupShapes shapes{};
+  for (std::int32_t flags = 0; flags < 256; ++flags) {
+    GroupShape& shape = shapes.of[flags];
+    std::uint8_t* run = &shape.leading_run;
+    for (std::int32_t bit = 0x80; bit != 0; bit >>= 1) {
+      if (flags & bit) {
+        ++*run;
       } else {
-        std::int32_t lengths = in[read_pos++];
-        length = (lengths >> 4) + 2;
-        saved_length = lengths & 15;
+        run = &shape.run_after[shape.references++];
       }
-      second_of_pair = !second_of_pair;
-      copy_match_fast(output, count, distance_back(count, from), length);
-      count += length;
-      flags <<= 1;
-      --left;
     }
   }
-  x.read_pos = read_pos;
-  x.count = count;
-  x.second_of_pair = second_of_pair;
-  x.saved_length = saved_length;
+  return shapes;
+}
+
+constexpr GroupShapes group_shapes = make_group_shapes();
+
+// A flag group's bytes: the flag byte, eight items in at most 12 bytes (a pair
+// of references takes 3), and the 16-byte block read from its last literal run.
+constexpr std::int64_t GroupInput = 1 + 12 + 16;
+// An empty literal run writes its block this far ahead, where later items
+// overwrite it, and not under the next reference's source.
+constexpr std::int32_t EmptyRunOffset = 64;
+// A group's output, and what its last block may write beyond it.
+constexpr std::int32_t GroupOutput = 8 * MaxLength + EmptyRunOffset + 16;
+
+// The state of the loop over whole groups, in registers.
+struct Cursor {
+  const std::uint8_t* in;
+  std::uint8_t* to;
+  std::uint32_t window_offset;  // window position of `to`, minus its address
+  bool second_of_pair;
+  std::uint32_t saved_length;
+};
+
+// A run of literals, copied as one block of input.
+inline void copy_literals(Cursor& c, std::int32_t run) {
+  std::memcpy(c.to + static_cast<std::size_t>(run == 0) * EmptyRunOffset, c.in, 16);
+  c.to += run;
+  c.in += run;
+}
+
+// Reads the reference at the cursor and returns its length; `back` becomes its
+// distance minus one.
+inline std::uint32_t read_reference(Cursor& c, std::uint32_t& back) {
+  std::uint32_t from = c.in[0], length;
+  if (c.second_of_pair) {
+    length = c.saved_length + 2;
+    c.in += 1;
+  } else {
+    length = (c.in[1] >> 4) + 2u;
+    c.saved_length = c.in[1] & 15u;
+    c.in += 2;
+  }
+  c.second_of_pair = !c.second_of_pair;
+  std::uint32_t position = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c.to));
+  back = (position + c.window_offset - 1 - from) & 255;
+  return length;
+}
+
+// Eight bytes as a number with the first byte lowest, so that masking and
+// multiplying work from the first byte on.
+inline std::uint64_t load_first_low(const std::uint8_t* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  return value;
+}
+
+inline void store_first_low(std::uint8_t* bytes, std::uint64_t value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  value = __builtin_bswap64(value);
+#endif
+  std::memcpy(bytes, &value, 8);
+}
+
+// Copies MaxLength bytes of a reference, and writes up to 32.
+inline void copy_reference(std::uint8_t* to, std::uint32_t back) {
+  const std::uint8_t* from = to - 1 - back;
+  std::uint64_t first = load_first_low(from) & copy_tables.period_mask[back];
+  store_first_low(to, first * copy_tables.period_spread[back]);
+  std::memcpy(to + 8, from + copy_tables.second_half[back], 8);
+  store_first_low(to + 16, from[copy_tables.seventeenth[back]]);
+}
+
+#ifdef CMP2BMP_LZ_SSSE3
+__attribute__((target("ssse3"))) inline void copy_reference_ssse3(std::uint8_t* to,
+                                                                  std::uint32_t back) {
+  const std::uint8_t* from = to - 1 - back;
+  __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(copy_tables.repeat[back]));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(source, lanes));
+  // A whole 16-byte block, so that a run going on from the 17th byte reads
+  // back one block.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                   _mm_cvtsi32_si128(from[copy_tables.seventeenth[back]]));
+}
+#endif
+
+// Expands whole flag groups while every byte they can read lies in the entry
+// below the payload's end, every byte they can write fits, and every reference
+// lies inside the output: no bounds tests inside.
+template <void (*CopyReference)(std::uint8_t*, std::uint32_t)>
+inline void expand_groups_with(Expansion& x, const std::uint8_t* in, std::int64_t safe_end,
+                               std::uint8_t* output, std::int32_t capacity) {
+  if (x.mask != 0 || x.count < WindowSize) return;
+  Cursor c{in + x.read_pos, output + x.count,
+           static_cast<std::uint32_t>(WindowStart + x.count) -
+               static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(output + x.count)),
+           x.second_of_pair, static_cast<std::uint32_t>(x.saved_length)};
+  while (c.in - in + GroupInput <= safe_end && c.to - output + GroupOutput <= capacity) {
+    const GroupShape& shape = group_shapes.of[*c.in++];
+    copy_literals(c, shape.leading_run);
+    for (std::int32_t i = 0; i < shape.references; ++i) {
+      std::uint32_t back;
+      std::uint32_t length = read_reference(c, back);
+      CopyReference(c.to, back);
+      c.to += length;
+      copy_literals(c, shape.run_after[i]);
+    }
+  }
+  x.read_pos = c.in - in;
+  x.count = static_cast<std::int32_t>(c.to - output);
+  x.second_of_pair = c.second_of_pair;
+  x.saved_length = static_cast<std::int32_t>(c.saved_length);
+}
+
+#ifdef CMP2BMP_LZ_SSSE3
+// Flattened, so that the copy is inlined into a function compiled for SSSE3.
+__attribute__((target("ssse3"), flatten)) void expand_groups_ssse3(Expansion& x,
+                                                                   const std::uint8_t* in,
+                                                                   std::int64_t safe_end,
+                                                                   std::uint8_t* output,
+                                                                   std::int32_t capacity) {
+  expand_groups_with<copy_reference_ssse3>(x, in, safe_end, output, capacity);
+}
+
+bool has_ssse3() {
+  static const bool present = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return present;
+}
+#endif
+
+void expand_groups(Expansion& x, const std::uint8_t* in, std::int64_t safe_end,
+                   std::uint8_t* output, std::int32_t capacity) {
+#ifdef CMP2BMP_LZ_SSSE3
+  if (has_ssse3()) return expand_groups_ssse3(x, in, safe_end, output, capacity);
+#endif
+  expand_groups_with<copy_reference>(x, in, safe_end, output, capacity);
 }
 
 }  // namespace

@@ -41,6 +41,90 @@ Bytes literal_run(const Bytes& values) {
   return payload;
 }
 
+// The format read plainly: a 256-byte window, written from position 239 on,
+// that every reference copies from byte by byte.
+Bytes expand_by_window(const Bytes& entry, std::size_t capacity) {
+  ByteView view = view_of(entry);
+  std::uint8_t window[256] = {};
+  std::uint32_t write = 0xEF, flags = 0, mask = 0, saved = 0;
+  bool second = false;
+  std::int64_t pos = 4, end = std::int64_t{read_be24(view, 1)} + 4;
+  Bytes out;
+  auto put = [&](std::uint8_t byte) {
+    window[write++ & 255] = byte;
+    out.push_back(byte);
+  };
+  while (pos < end && out.size() < capacity) {
+    if (mask == 0) {
+      flags = static_cast<std::uint32_t>(byte_at(view, pos++));
+      mask = 0x80;
+    }
+    if (flags & mask) {
+      put(static_cast<std::uint8_t>(byte_at(view, pos++)));
+    } else {
+      std::uint32_t from = static_cast<std::uint32_t>(byte_at(view, pos++)), length = saved + 2;
+      if (!second) {
+        std::uint32_t lengths = static_cast<std::uint32_t>(byte_at(view, pos++));
+        length = (lengths >> 4) + 2;
+        saved = lengths & 15;
+      }
+      second = !second;
+      for (std::uint32_t i = 0; i < length && out.size() < capacity; ++i) put(window[from++ & 255]);
+    }
+    mask >>= 1;
+  }
+  return out;
+}
+
+// A payload of random items: literals at literal_percent, the rest references
+// of every length to at most `reach` bytes back.
+Bytes item_stream(std::uint32_t seed, int items, std::uint32_t literal_percent,
+                  std::uint32_t reach) {
+  auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  struct Item {
+    bool literal;
+    std::uint32_t distance_or_byte, length;
+  };
+  std::vector<Item> list;
+  for (int i = 0; i < items; ++i) {
+    if (next() % 100 < literal_percent)
+      list.push_back({true, next() & 255, 1});
+    else
+      list.push_back({false, 1 + next() % reach, 2 + next() % 16});
+  }
+  Bytes payload;
+  std::size_t flag_at = 0;
+  std::uint32_t count = 0;
+  bool second = false;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i % 8 == 0) {
+      flag_at = payload.size();
+      payload.push_back(0);
+    }
+    const Item& item = list[i];
+    if (item.literal) {
+      payload[flag_at] = static_cast<std::uint8_t>(payload[flag_at] | 0x80 >> (i % 8));
+      payload.push_back(static_cast<std::uint8_t>(item.distance_or_byte));
+      count += 1;
+      continue;
+    }
+    payload.push_back(static_cast<std::uint8_t>(0xEF + count - item.distance_or_byte));
+    if (!second) {
+      std::uint32_t partner = 2;  // the next reference's length
+      for (std::size_t j = i + 1; j < list.size(); ++j) {
+        if (!list[j].literal) {
+          partner = list[j].length;
+          break;
+        }
+      }
+      payload.push_back(static_cast<std::uint8_t>((item.length - 2) << 4 | (partner - 2)));
+    }
+    second = !second;
+    count += item.length;
+  }
+  return payload;
+}
+
 TEST(LzExpand, ItemsAndTheirEdgeCases) {
   struct Case {
     const char* what;
@@ -102,6 +186,39 @@ TEST(LzExpand, StopsAtTheEndOfTheOutput) {
   EXPECT_EQ(expand(bomb, 1000).size(), 1000u);
   EXPECT_EQ(expand(entry_with_payload(literal_run(counting(0, 64))), 10), counting(0, 10));
   EXPECT_EQ(expand(entry_with_payload({0x00, 0x00, 0xF0}), 5), Bytes(5, 0));
+}
+
+TEST(LzExpand, ExpandsAsThePlainWindowDoes) {
+  struct Case {
+    const char* what;
+    std::uint32_t literal_percent, reach;
+  } cases[] = {
+      {"references of every distance", 0, 256},
+      {"runs and short periods", 10, 16},
+      {"literals between references", 40, 256},
+      {"mostly literals", 90, 40},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+      Bytes entry = make_compressed_bytes(item_stream(seed, 2000, c.literal_percent, c.reach));
+      std::int32_t cut_off = 300 + static_cast<std::int32_t>(seed) * 501;
+      EXPECT_EQ(expand(entry), expand_by_window(entry, PixelBytes)) << c.what << ", seed " << seed;
+      EXPECT_EQ(expand(entry, cut_off), expand_by_window(entry, static_cast<std::size_t>(cut_off)))
+          << c.what << ", seed " << seed << ", stopped at " << cut_off;
+      Bytes loaded_part(entry.begin(),
+                        entry.begin() + static_cast<std::ptrdiff_t>(entry.size() / 2));
+      EXPECT_EQ(expand(loaded_part), expand_by_window(loaded_part, PixelBytes))
+          << c.what << ", seed " << seed << ", half of it loaded";
+      // The payload ends halfway; the entry's bytes after it are read as they are.
+      Bytes payload(entry.begin() + 4, entry.end());
+      Bytes shorter_payload =
+          make_compressed_bytes(Bytes(payload.begin(), payload.begin() + payload.size() / 2));
+      shorter_payload.insert(shorter_payload.end(), payload.begin() + payload.size() / 2,
+                             payload.end());
+      EXPECT_EQ(expand(shorter_payload), expand_by_window(shorter_payload, PixelBytes))
+          << c.what << ", seed " << seed << ", payload cut halfway";
+    }
+  }
 }
 
 TEST(LzRoundTrip, PackedBytesExpandToTheSameBytes) {
