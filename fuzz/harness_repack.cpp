@@ -48,14 +48,17 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size) {
   Bytes archive(data, data + size);
   cut_archive_counts(archive, MaxEntries, MaxSetPictures);
   Folder folder;
-  std::string error = unpack_archive(view_of(archive), "FUZZ.CMP", sink_into(folder));
+  // The manifest and the contact sheet, which repack does not read, are made
+  // for the inputs that go on to the edited round trip.
+  bool edited_round = size % EditEvery == 0;
+  std::string error = unpack_archive(view_of(archive), "FUZZ.CMP", sink_into(folder), edited_round);
   if (!error.empty()) return;  // no CMP archive
   RepackResult same =
       repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);
   if (!same.problems.empty()) std::fprintf(stderr, "%s\n", same.problems[0].c_str());
   require(same.problems.empty(), "an untouched folder repacks");
   require(same.archive == archive, "an untouched folder repacks to the same bytes");
-  if (size % EditEvery != 0) return;
+  if (!edited_round) return;
   change_a_picture(folder, size / EditEvery);
   RepackResult edited =
       repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);

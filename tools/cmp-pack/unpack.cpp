@@ -38,8 +38,8 @@ Bytes text_bytes(const std::string& text) {
 
 }  // namespace
 
-std::string unpack_archive(ByteView archive, const std::string& archive_name,
-                           const FileSink& sink) {
+std::string unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
+                           bool with_notes) {
   std::vector<IndexRecord> records;
   if (!read_index(archive, records)) return "not a CMP archive";
   ArchiveNotes notes = index_notes(archive, archive_name, records);
@@ -62,6 +62,7 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name,
   if (!failure.empty()) return failure;
   if (!sink(OriginalName, Bytes(archive.data, archive.data + archive.size)))
     return std::string(OriginalName) + " cannot be written";
+  if (!with_notes) return "";
   if (!sink(ManifestName, text_bytes(make_manifest(notes))))
     return std::string(ManifestName) + " cannot be written";
   if (!sink(ContactSheetName, text_bytes(make_contact_sheet(notes))))

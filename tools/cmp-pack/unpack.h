@@ -36,9 +36,11 @@ struct ArchiveNotes {
 // Writes one file of the folder; false when it cannot be written.
 using FileSink = std::function<bool(const std::string& name, const Bytes& bytes)>;
 
-// Every picture as cmp2bmp writes it, then original.CMP, manifest.json and
-// index.html, each through sink. Returns an empty string or why it failed.
-std::string unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink);
+// Every picture as cmp2bmp writes it, then original.CMP and, with_notes,
+// manifest.json and index.html, each through sink. Returns an empty string or
+// why it failed. (repack needs the pictures and original.CMP only.)
+std::string unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
+                           bool with_notes = true);
 
 // unpack_archive into the folder dir, made when missing; a folder that is
 // not empty is refused.
