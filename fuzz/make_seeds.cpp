@@ -2,11 +2,13 @@
 // cmp-pack's builders. Usage: make_fuzz_seeds CORPUS-FOLDER
 #include <sys/stat.h>
 #include <zlib.h>
+
 #include <algorithm>
 
 #include <string>
 #include <vector>
 
+#include "bmp/encode_png.h"
 #include "bmp/write_bmp.h"
 #include "cmp-pack/archive_writer.h"
 #include "cmp-pack/entries.h"
@@ -62,15 +64,6 @@ void put_be32(Bytes& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void add_chunk(Bytes& png, const char* type, const Bytes& body) {
-  put_be32(png, static_cast<std::uint32_t>(body.size()));
-  std::size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), body.begin(), body.end());
-  put_be32(png, static_cast<std::uint32_t>(
-                    crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
-}
-
 // A small PNG: rows of filter byte 1 (each byte the difference from the one
 // before it), then the samples.
 Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
@@ -79,14 +72,14 @@ Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, s
   put_be32(head, width);
   put_be32(head, height);
   head.insert(head.end(), {depth, colour_type, 0, 0, 0});
-  add_chunk(out, "IHDR", head);
-  if (!palette.empty()) add_chunk(out, "PLTE", palette);
+  append_png_chunk(out, "IHDR", head);
+  if (!palette.empty()) append_png_chunk(out, "PLTE", palette);
   uLongf size = compressBound(static_cast<uLong>(rows.size()));
   Bytes packed(size);
   compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
   packed.resize(size);
-  add_chunk(out, "IDAT", packed);
-  add_chunk(out, "IEND", {});
+  append_png_chunk(out, "IDAT", packed);
+  append_png_chunk(out, "IEND", {});
   return out;
 }
 

@@ -35,6 +35,16 @@ void close_chunk(Bytes& file, std::size_t data_at, std::size_t length) {
   put_be32(file, data_at + length, static_cast<std::uint32_t>(crc));
 }
 
+}  // namespace
+
+void append_png_chunk(Bytes& file, const char* type, const Bytes& data) {
+  std::size_t at = open_chunk(file, type, data.size());
+  if (!data.empty()) std::memcpy(file.data() + at, data.data(), data.size());
+  close_chunk(file, at, data.size());
+}
+
+namespace {
+
 void put_head(Bytes& file, const ExtractState& state, std::int32_t colours) {
   std::size_t at = open_chunk(file, "IHDR", HeadBytes);
   put_be32(file, at, static_cast<std::uint32_t>(state.width));

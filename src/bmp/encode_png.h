@@ -11,3 +11,6 @@
 // high nibble first, as the pixel buffer holds them). Palette components are
 // widened as the BMP file's are. False when zlib cannot have its memory.
 bool encode_png(const ExtractState& state, std::int32_t colours, Bytes& file);
+
+// Appends a whole chunk to a PNG file being made: length, type, data, CRC.
+void append_png_chunk(Bytes& file, const char* type, const Bytes& data);

@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "bmp/encode_png.h"
 #include "bmp/write_bmp.h"
 #include "cmp-pack/archive_writer.h"
 #include "cmp-pack/big_endian.h"
@@ -358,15 +359,6 @@ void put_be32(Bytes& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void add_chunk(Bytes& png, const char* type, const Bytes& body) {
-  put_be32(png, static_cast<std::uint32_t>(body.size()));
-  std::size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), body.begin(), body.end());
-  put_be32(png, static_cast<std::uint32_t>(
-                    crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
-}
-
 std::uint8_t component(Colour15 colour, int shift) {
   return static_cast<std::uint8_t>((colour >> shift & 31) << 3);
 }
@@ -418,17 +410,17 @@ Bytes png_of(const IndexedPicture& picture, int colour_type, int depth) {
   put_be32(head, static_cast<std::uint32_t>(picture.height));
   head.insert(head.end(),
               {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colour_type), 0, 0, 0});
-  add_chunk(png, "IHDR", head);
+  append_png_chunk(png, "IHDR", head);
   if (colour_type == 3) {
     Bytes palette;
     for (std::size_t i = 0; i < std::min<std::size_t>(picture.palette.size(), 1u << depth); ++i)
       palette.insert(palette.end(),
                      {component(picture.palette[i], 0), component(picture.palette[i], 5),
                       component(picture.palette[i], 10)});
-    add_chunk(png, "PLTE", palette);
+    append_png_chunk(png, "PLTE", palette);
   }
-  add_chunk(png, "IDAT", packed);
-  add_chunk(png, "IEND", {});
+  append_png_chunk(png, "IDAT", packed);
+  append_png_chunk(png, "IEND", {});
   return png;
 }
 
