@@ -62,14 +62,17 @@ void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file) {
   }
 }
 
+const char* save_failure_message(SaveStatus status) {
+  if (status == SaveStatus::CreateFailed) return "file create errror.[%s]\n";
+  if (status == SaveStatus::WriteFailed) return "file write error.[%s]\n";
+  return nullptr;
+}
+
 SaveStatus save_picture(ExtractState& state, const std::string& folder, const std::string& path,
                         const Bytes& bytes, bool keep_existing) {
   SaveResult saved = save_whole(folder, path, view_of(bytes), keep_existing);
-  if (saved.status == SaveStatus::CreateFailed) {
-    report_failure(state, "file create errror.[%s]\n", path, saved.reason);
-  } else if (saved.status == SaveStatus::WriteFailed) {
-    report_failure(state, "file write error.[%s]\n", path, saved.reason);
-  }
+  if (const char* message = save_failure_message(saved.status))
+    report_failure(state, message, path, saved.reason);
   return saved.status;
 }
 

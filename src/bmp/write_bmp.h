@@ -38,6 +38,10 @@ void emit_picture(ExtractState& state, const std::string& name, std::int32_t col
 SaveStatus save_picture(ExtractState& state, const std::string& folder, const std::string& path,
                         const Bytes& bytes, bool keep_existing = false);
 
+// The message of a picture that could not be saved ("file create errror." or
+// "file write error.", %s for its path), or null when it was.
+const char* save_failure_message(SaveStatus status);
+
 // Output palette entry (blue, green, red, 0) of a stored palette word.
 std::uint32_t bgr0_from_colour15(Colour15 colour);
 

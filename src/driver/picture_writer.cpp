@@ -83,10 +83,8 @@ void carry_out(OutputItem& item) {
   }
   if (!item.has_picture) return;
   SaveResult saved = save_whole(item.folder, item.path, view_of(item.bytes), false);
-  if (saved.status == SaveStatus::CreateFailed)
-    fatal_at_once("file create errror.[%s]\n", item.path, saved.reason);
-  if (saved.status == SaveStatus::WriteFailed)
-    fatal_at_once("file write error.[%s]\n", item.path, saved.reason);
+  if (const char* message = save_failure_message(saved.status))
+    fatal_at_once(message, item.path, saved.reason);
 }
 
 void* write_in_order(void*) {
