@@ -47,19 +47,25 @@ std::size_t put_bmp_head(const ExtractState& state, std::int32_t colours, std::u
   return pixel_offset;
 }
 
-void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file) {
+std::size_t bmp_file_bytes(const ExtractState& state, std::int32_t colours) {
   BmpRows rows = bmp_rows(state, colours);
-  std::size_t head_size = 54 + 4 * static_cast<std::size_t>(colours);
-  // Every byte is written below: the buffer is reused from picture to picture,
-  // and clearing it first would cost as much as the copy of the pixels.
-  file.resize(head_size + std::size_t{rows.row_bytes + rows.pad} * rows.height);
-  put_bmp_head(state, colours, file.data());
-  std::uint8_t* out = file.data() + head_size;
+  return 54 + 4 * static_cast<std::size_t>(colours) +
+         std::size_t{rows.row_bytes + rows.pad} * rows.height;
+}
+
+void put_bmp(const ExtractState& state, std::int32_t colours, std::uint8_t* file) {
+  BmpRows rows = bmp_rows(state, colours);
+  std::uint8_t* out = file + put_bmp_head(state, colours, file);
   for (std::int64_t row = std::int64_t{rows.height} - 1; row >= 0; --row) {
     std::memcpy(out, state.pixels.get() + row * rows.row_bytes, rows.row_bytes);
     std::memset(out + rows.row_bytes, 0, rows.pad);
     out += rows.row_bytes + rows.pad;
   }
+}
+
+void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file) {
+  file.resize(bmp_file_bytes(state, colours));
+  put_bmp(state, colours, file.data());
 }
 
 const char* save_failure_message(SaveStatus status) {

@@ -13,6 +13,12 @@
 // lie within the pixel buffer.
 void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file);
 
+// The same file in two steps, for a buffer kept from picture to picture: its
+// size, and the file written at file, which has room for that many bytes.
+// Every byte is written, so the buffer needs no clearing.
+std::size_t bmp_file_bytes(const ExtractState& state, std::int32_t colours);
+void put_bmp(const ExtractState& state, std::int32_t colours, std::uint8_t* file);
+
 // The rows of the current picture as a BMP file stores them: row_bytes of the
 // pixel buffer each, then pad zero bytes, the bottom row first.
 struct BmpRows {

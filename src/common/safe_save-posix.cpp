@@ -1,7 +1,9 @@
 // Whole-file saves on POSIX: open with O_EXCL, write, close, then rename (or
-// link, to keep an existing file), and a signal handler that removes the
-// temporary file of an interrupted save.
+// link, to keep an existing file). SIGINT, SIGTERM and SIGHUP are taken by a
+// thread of their own, which removes the temporary files before the signal
+// ends the process.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,18 +13,11 @@
 
 #include "common/fatal.h"
 #include "common/safe_save.h"
+#include "common/temporary_files.h"
 
 namespace {
 
-// The temporary file being written, for the signal handler.
-std::atomic<const char*> temporary_in_progress{nullptr};
-unsigned long saves_made = 0;
-
-extern "C" void remove_temporary_and_end(int signal_number) {
-  const char* temporary = temporary_in_progress.load();
-  if (temporary != nullptr) unlink(temporary);
-  raise(signal_number);  // SA_RESETHAND has put the default action back
-}
+std::atomic<unsigned long> saves_made{0};
 
 bool write_all(int file, ByteView bytes) {
   std::int64_t done = 0;
@@ -38,9 +33,9 @@ bool write_all(int file, ByteView bytes) {
   return true;
 }
 
-// Puts the written temporary file in place: true when it is there, or when
+// Moves the written temporary file to path: true when it is there, or when
 // keep_existing found a file in the way (kept set).
-bool put_in_place(const std::string& temporary, const std::string& path, bool keep_existing,
+bool move_or_keep(const std::string& temporary, const std::string& path, bool keep_existing,
                   bool& kept) {
   if (!keep_existing) return rename(temporary.c_str(), path.c_str()) == 0;
   if (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST) {
@@ -58,46 +53,112 @@ bool put_in_place(const std::string& temporary, const std::string& path, bool ke
   return rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-struct TemporaryMark {  // names the file for the handler while it exists
-  explicit TemporaryMark(const std::string& path) { temporary_in_progress.store(path.c_str()); }
-  ~TemporaryMark() { temporary_in_progress.store(nullptr); }
-};
+void unlink_path(const char* path) {
+  unlink(path);
+}
+
+void discard(const std::string& temporary) {
+  NamingLock naming;
+  unlink(temporary.c_str());
+  forget_temporary(temporary.c_str());
+}
+
+const int SignalsTaken[] = {SIGINT, SIGTERM, SIGHUP};
+sigset_t taken_signals;
+
+// The signal thread: waits for one of the signals, then ends the process with it.
+void* end_on_signal(void*) {
+  int signal_number = 0;
+  while (sigwait(&taken_signals, &signal_number) != 0) {
+  }
+  abandon_saves();
+  signal(signal_number, SIG_DFL);
+  sigset_t this_one;
+  sigemptyset(&this_one);
+  sigaddset(&this_one, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &this_one, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
+}
+
+// Where no thread can be had: a handler on the one thread that saves.
+extern "C" void remove_temporaries_and_end(int signal_number) {
+  remove_noted(unlink_path);
+  raise(signal_number);  // SA_RESETHAND has put the default action back
+}
+
+void handle_on_this_thread() {
+  for (int signal_number : SignalsTaken) {
+    if (!sigismember(&taken_signals, signal_number)) continue;
+    struct sigaction action = {};
+    action.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
 
 }  // namespace
 
-SaveResult save_whole(const std::string& folder, const std::string& path, ByteView bytes,
-                      bool keep_existing) {
-  std::string temporary =
-      temporary_path(folder, static_cast<unsigned long>(getpid()), ++saves_made);
-  TemporaryMark mark(temporary);
-  int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (file < 0) return {SaveStatus::CreateFailed, errno_reason(errno)};
+SaveResult write_temporary(const std::string& folder, ByteView bytes, std::string& temporary) {
+  temporary = temporary_path(folder, static_cast<unsigned long>(getpid()), ++saves_made);
+  int file;
+  {
+    NamingLock naming;
+    note_temporary(temporary.c_str());
+    file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0) {
+      int error = errno;
+      forget_temporary(temporary.c_str());
+      return {SaveStatus::CreateFailed, errno_reason(error)};
+    }
+  }
   bool written = write_all(file, bytes);
   int error = errno;
   if (close(file) != 0 && written) {
     written = false;
     error = errno;
   }
+  if (written) return {SaveStatus::Saved, ""};
+  discard(temporary);
+  return {SaveStatus::WriteFailed, errno_reason(error)};
+}
+
+SaveResult put_in_place(const std::string& temporary, const std::string& path, bool keep_existing) {
   bool kept = false;
-  if (written && !put_in_place(temporary, path, keep_existing, kept)) {
-    written = false;
+  bool placed;
+  int error;
+  {
+    NamingLock naming;
+    placed = move_or_keep(temporary, path, keep_existing, kept);
     error = errno;
+    if (!placed) unlink(temporary.c_str());
+    forget_temporary(temporary.c_str());
   }
-  if (!written) {
-    unlink(temporary.c_str());
-    return {SaveStatus::WriteFailed, errno_reason(error)};
-  }
+  if (!placed) return {SaveStatus::WriteFailed, errno_reason(error)};
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
 }
 
-void remove_temporary_on_signals() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+bool remove_temporary_on_signals() {
+  sigemptyset(&taken_signals);
+  for (int signal_number : SignalsTaken) {
     struct sigaction current;
     if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    struct sigaction action = {};
-    action.sa_handler = remove_temporary_and_end;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(signal_number, &action, nullptr);
+    sigaddset(&taken_signals, signal_number);
   }
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &taken_signals, &before);  // every later thread inherits the mask
+  pthread_attr_t small_stack;
+  pthread_attr_init(&small_stack);
+  pthread_attr_setstacksize(&small_stack, 64 * 1024);
+  pthread_t signal_thread;
+  bool threaded = pthread_create(&signal_thread, &small_stack, end_on_signal, nullptr) == 0;
+  pthread_attr_destroy(&small_stack);
+  if (threaded) {
+    pthread_detach(signal_thread);
+    return true;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  handle_on_this_thread();
+  return false;
 }

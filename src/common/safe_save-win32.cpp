@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "common/safe_save.h"
+#include "common/temporary_files.h"
 
 namespace {
 
-unsigned long saves_made = 0;
+std::atomic<unsigned long> saves_made{0};
 
 std::string last_error_reason() {
   DWORD error = GetLastError();
@@ -35,34 +37,54 @@ bool write_all(HANDLE file, ByteView bytes) {
 
 }  // namespace
 
-SaveResult save_whole(const std::string& folder, const std::string& path, ByteView bytes,
-                      bool keep_existing) {
-  std::string temporary = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
-  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {SaveStatus::CreateFailed, last_error_reason()};
+SaveResult write_temporary(const std::string& folder, ByteView bytes, std::string& temporary) {
+  temporary = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
+  HANDLE file;
+  {
+    NamingLock naming;
+    note_temporary(temporary.c_str());
+    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      std::string reason = last_error_reason();
+      forget_temporary(temporary.c_str());
+      return {SaveStatus::CreateFailed, reason};
+    }
+  }
   bool written = write_all(file, bytes);
   std::string reason = written ? "" : last_error_reason();
   if (!CloseHandle(file) && written) {
     written = false;
     reason = last_error_reason();
   }
-  bool kept = false;
-  if (written) {
-    DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
-    if (!MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
-      DWORD error = GetLastError();
-      kept = keep_existing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
-      if (!kept) {
-        SetLastError(error);
-        written = false;
-        reason = last_error_reason();
-      }
+  if (written) return {SaveStatus::Saved, ""};
+  NamingLock naming;
+  DeleteFileA(temporary.c_str());
+  forget_temporary(temporary.c_str());
+  return {SaveStatus::WriteFailed, reason};
+}
+
+SaveResult put_in_place(const std::string& temporary, const std::string& path, bool keep_existing) {
+  NamingLock naming;
+  bool kept = false, placed = true;
+  std::string reason;
+  DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
+  if (!MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
+    DWORD error = GetLastError();
+    kept = keep_existing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+    if (!kept) {
+      SetLastError(error);
+      placed = false;
+      reason = last_error_reason();
     }
+    DeleteFileA(temporary.c_str());
   }
-  if (!written || kept) DeleteFileA(temporary.c_str());
-  if (!written) return {SaveStatus::WriteFailed, reason};
+  forget_temporary(temporary.c_str());
+  if (!placed) return {SaveStatus::WriteFailed, reason};
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
 }
 
-void remove_temporary_on_signals() {}
+// Windows has no signals to take: saves may come from any thread.
+bool remove_temporary_on_signals() {
+  return true;
+}

@@ -26,10 +26,26 @@ struct SaveResult {
 SaveResult save_whole(const std::string& folder, const std::string& path, ByteView bytes,
                       bool keep_existing);
 
-// From now on, SIGINT, SIGTERM and SIGHUP remove the temporary file being
-// written, then end the process as the signal would have. Signals the process
-// was started ignoring stay ignored.
-void remove_temporary_on_signals();
+// save_whole in its two steps, for files written on several threads and put
+// in place in order. The first writes bytes whole to a new temporary file of
+// folder, named in temporary (status Saved when it is there); the second puts
+// it in place as path, or removes it when it cannot.
+SaveResult write_temporary(const std::string& folder, ByteView bytes, std::string& temporary);
+SaveResult put_in_place(const std::string& temporary, const std::string& path, bool keep_existing);
+
+// The most temporary files that may exist at once, over all threads.
+constexpr int TemporariesAtOnce = 16;
+
+// For a process about to end at once: removes every temporary file it has,
+// and no thread of it makes or moves another one from now on.
+void abandon_saves();
+
+// From now on, SIGINT, SIGTERM and SIGHUP remove the temporary files, then end
+// the process as the signal would have; signals the process was started
+// ignoring stay ignored. True when the signals are taken by a thread of their
+// own, so that files may be saved on several threads; otherwise saves must
+// all come from the thread that called this.
+bool remove_temporary_on_signals();
 
 // The temporary name of this process's count-th file in folder.
 std::string temporary_path(const std::string& folder, unsigned long process, unsigned long count);

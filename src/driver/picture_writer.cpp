@@ -1,12 +1,15 @@
 #include "driver/picture_writer.h"
 
 #include <pthread.h>
-#include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bmp/write_bmp.h"
@@ -18,99 +21,162 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // A countdown reaches the console at most this often; the path lines at once.
 constexpr auto FlushInterval = std::chrono::milliseconds(50);
-// The writer needs little stack; a small one also leaves a run short of
-// memory its room.
+// Writers need little stack; a small one also leaves a run short of memory
+// its room.
 constexpr std::size_t WriterStackBytes = 128 * 1024;
-// Pictures encoded ahead of the one being written.
-constexpr std::size_t QueueSlots = 4;
-
-#ifndef _WIN32
-// The signals that remove a temporary file: only the writer takes them.
-sigset_t writer_signals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal_number);
-  return signals;
-}
-#endif
+// Pictures decoded ahead of the ones put in place, each holding its file.
+constexpr std::size_t QueueSlots = 12;
+static_assert(QueueSlots < TemporariesAtOnce, "each queued picture may hold a temporary file");
+// Idle writers are woken once this many pictures wait for them.
+constexpr std::uint64_t WakeAt = QueueSlots / 3;
+// Beyond this many, writers in one folder wait on each other more than they write.
+constexpr unsigned MostWriters = 2;
 
 struct OutputItem {
-  std::string text;  // printed before the picture is saved
+  std::string text;  // printed before the picture is put in place
   bool flush_now = false;
   bool has_picture = false;
-  std::string folder, path;
-  Bytes bytes;
+  std::string path;
+  Bytes file;  // the picture's file in its first file_size bytes; kept from picture to picture
+  std::size_t file_size = 0;
+  std::string temporary;  // where a writer wrote the file
+  SaveResult written{SaveStatus::Saved, ""};
+  bool ready = false;  // written, or nothing to write: it may be carried out
 };
 
-// A thread waiting on the queue's lock, woken only when it does wait: a
+// Threads waiting on the queue's lock, woken only when one does wait: a
 // condition signalled for every picture would cost a system call each time.
-struct Waiter {
+struct Waiters {
   std::condition_variable ready;
-  bool waiting = false;
+  int waiting = 0;
   template <typename Ready>
   void wait(std::unique_lock<std::mutex>& held, Ready is_ready) {
-    waiting = true;
+    ++waiting;
     ready.wait(held, is_ready);
-    waiting = false;
+    --waiting;
+  }
+  template <typename Ready>
+  bool wait_until(std::unique_lock<std::mutex>& held, Clock::time_point until, Ready is_ready) {
+    ++waiting;
+    bool became_ready = ready.wait_until(held, until, is_ready);
+    --waiting;
+    return became_ready;
   }
   void wake() {
-    if (waiting) ready.notify_one();
+    if (waiting > 0) ready.notify_one();
+  }
+  void wake_all() {
+    if (waiting > 0) ready.notify_all();
   }
 };
 
+// Item number n lives in slots[n % QueueSlots]. Items are queued by the
+// decoding thread, taken and written by the writers in any order, and carried
+// out strictly in order by whichever writer holds the turn.
 struct Queue {
-  std::vector<OutputItem> slots{QueueSlots};
-  std::size_t first = 0, count = 0;  // the items waiting, in order
-  std::string pending_text;          // not yet queued
+  std::array<OutputItem, QueueSlots> slots;
+  std::uint64_t queued = 0, taken = 0, carried_out = 0;
+  bool carrying_out = false;  // a writer holds the turn
+  std::string pending_text;   // not yet queued
   Clock::time_point last_queued = Clock::now();
   Clock::time_point last_flush = Clock::now();
+  bool unflushed = false;  // printed since the last flush; the turn's holder sees to it
   std::mutex lock;
-  Waiter writer_idle, decoder;
+  Waiters idle_writers, decoder;
+  std::string folder;  // where the pictures go
   bool stopping = false;
-  bool threaded = false;  // false where no thread could be had: each item is carried out at once
-  pthread_t writer;
+  bool threaded = false;  // false: each item is carried out at once
+  std::vector<pthread_t> writers;
 };
 Queue queue;
 
-// Prints the item's text and saves its picture; a picture that cannot be
-// saved ends the run here, after the lines before it.
-void carry_out(OutputItem& item) {
-  if (!item.text.empty()) std::fwrite(item.text.data(), 1, item.text.size(), stdout);
-  Clock::time_point now = Clock::now();
-  if (item.flush_now || now - queue.last_flush >= FlushInterval) {
-    std::fflush(stdout);
-    queue.last_flush = now;
-  }
-  if (!item.has_picture) return;
-  SaveResult saved = save_whole(item.folder, item.path, view_of(item.bytes), false);
-  if (const char* message = save_failure_message(saved.status))
-    fatal_at_once(message, item.path, saved.reason);
+OutputItem& slot_of(std::uint64_t number) {
+  return queue.slots[number % QueueSlots];
 }
 
-void* write_in_order(void*) {
-  // Only this thread takes the signals: its handler then never runs while a
-  // temporary file is half made on another thread.
-#ifndef _WIN32
-  sigset_t signals = writer_signals();
-  pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-#endif
-  std::unique_lock<std::mutex> held(queue.lock);
-  for (;;) {
-    if (queue.count == 0) {
-      if (queue.stopping) return nullptr;
-      held.unlock();
-      std::fflush(stdout);  // nothing more for now: the console catches up
-      held.lock();
-      queue.writer_idle.wait(held, [] { return queue.count > 0 || queue.stopping; });
-      continue;
-    }
-    OutputItem& item = queue.slots[queue.first];
+void flush_output(Clock::time_point now) {
+  std::fflush(stdout);
+  queue.last_flush = now;
+  queue.unflushed = false;
+}
+
+// Prints the item's text and puts its picture in place; a picture that cannot
+// be saved ends the run here, after the lines before it and before any later
+// picture appears.
+void carry_out(OutputItem& item) {
+  if (!item.text.empty()) {
+    std::fwrite(item.text.data(), 1, item.text.size(), stdout);
+    queue.unflushed = true;
+  }
+  Clock::time_point now = Clock::now();
+  if (item.flush_now || now - queue.last_flush >= FlushInterval) flush_output(now);
+  if (!item.has_picture) return;
+  SaveResult saved = item.written;
+  if (saved.status == SaveStatus::Saved) saved = put_in_place(item.temporary, item.path, false);
+  if (const char* message = save_failure_message(saved.status)) {
+    abandon_saves();
+    fatal_at_once(message, item.path, saved.reason);
+  }
+}
+
+void write_item(OutputItem& item) {
+  if (!item.has_picture) return;
+  ByteView bytes{item.file.data(), static_cast<std::int64_t>(item.file_size)};
+  item.written = write_temporary(queue.folder, bytes, item.temporary);
+}
+
+// Takes the turn, when no writer holds it, and carries out the ready items in
+// order; a writer that finds the turn taken leaves its item to the holder.
+void carry_out_ready(std::unique_lock<std::mutex>& held) {
+  if (queue.carrying_out) return;
+  queue.carrying_out = true;
+  while (queue.carried_out < queue.taken && slot_of(queue.carried_out).ready) {
+    OutputItem& item = slot_of(queue.carried_out);
     held.unlock();
     carry_out(item);
     held.lock();
-    queue.first = (queue.first + 1) % QueueSlots;
-    --queue.count;
-    if (queue.count <= QueueSlots / 2) queue.decoder.wake();
+    item.ready = false;
+    ++queue.carried_out;
+    // A full queue is left to drain by half, so that the threads do not hand
+    // every single slot to each other.
+    if (queue.queued - queue.carried_out <= QueueSlots / 2) queue.decoder.wake();
+  }
+  queue.carrying_out = false;
+}
+
+// Waits for an item to take. When what the last turn printed has not reached
+// the console and nothing comes for a while, takes the turn to flush it.
+void wait_for_work(std::unique_lock<std::mutex>& held) {
+  auto has_work = [] { return queue.taken < queue.queued || queue.stopping; };
+  if (queue.carrying_out || !queue.unflushed) {
+    queue.idle_writers.wait(held, has_work);
+    return;
+  }
+  if (queue.idle_writers.wait_until(held, queue.last_flush + FlushInterval, has_work)) return;
+  if (queue.carrying_out) return;
+  queue.carrying_out = true;
+  held.unlock();
+  flush_output(Clock::now());
+  held.lock();
+  queue.carrying_out = false;
+  carry_out_ready(held);  // what became ready meanwhile was left to this turn
+}
+
+void* write_pictures(void*) {
+  std::unique_lock<std::mutex> held(queue.lock);
+  for (;;) {
+    if (queue.taken == queue.queued) {
+      if (queue.stopping) return nullptr;
+      wait_for_work(held);
+      continue;
+    }
+    OutputItem& item = slot_of(queue.taken++);
+    if (queue.taken < queue.queued) queue.idle_writers.wake();  // more for another writer
+    held.unlock();
+    write_item(item);
+    held.lock();
+    item.ready = true;
+    carry_out_ready(held);
   }
 }
 
@@ -118,12 +184,10 @@ void* write_in_order(void*) {
 OutputItem& take_slot() {
   if (queue.threaded) {
     std::unique_lock<std::mutex> held(queue.lock);
-    // A full queue is left to drain by half, so that the two threads do not
-    // hand every single slot to each other.
-    if (queue.count == QueueSlots)
-      queue.decoder.wait(held, [] { return queue.count <= QueueSlots / 2; });
+    if (queue.queued - queue.carried_out == QueueSlots)
+      queue.decoder.wait(held, [] { return queue.queued - queue.carried_out <= QueueSlots / 2; });
   }
-  OutputItem& item = queue.slots[(queue.first + queue.count) % QueueSlots];
+  OutputItem& item = slot_of(queue.queued);
   item.text.swap(queue.pending_text);
   queue.pending_text.clear();
   item.flush_now = false;
@@ -135,10 +199,13 @@ void queue_slot(OutputItem& item) {
   queue.last_queued = Clock::now();
   if (queue.threaded) {
     std::lock_guard<std::mutex> held(queue.lock);
-    ++queue.count;
-    queue.writer_idle.wake();
+    ++queue.queued;
+    // Writers are woken for a few items at a time, each wake being a system
+    // call; a line that is to be seen at once wakes them at once.
+    if (queue.queued - queue.taken >= WakeAt || item.flush_now) queue.idle_writers.wake();
     return;
   }
+  write_item(item);
   carry_out(item);
 }
 
@@ -151,9 +218,10 @@ void queue_text(bool flush_now) {
 void queue_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
   OutputItem& item = take_slot();
   item.has_picture = true;
-  item.folder = state.program_directory;
   item.path = state.program_directory + name + ".BMP";
-  encode_bmp(state, colours, item.bytes);
+  item.file_size = bmp_file_bytes(state, colours);
+  if (item.file.size() < item.file_size) item.file.resize(item.file_size);
+  put_bmp(state, colours, item.file.data());
   queue_slot(item);
 }
 
@@ -185,22 +253,27 @@ const RunHooks QueueHooks = [] {
   return hooks;
 }();
 
+unsigned writer_count() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1, 1u, MostWriters);
+}
+
 }  // namespace
 
-void start_picture_writer(ExtractState& state) {
+void start_picture_writer(ExtractState& state, bool threaded) {
   state.hooks = &QueueHooks;
-#ifndef _WIN32
-  sigset_t signals = writer_signals(), before;
-  pthread_sigmask(SIG_BLOCK, &signals, &before);  // the writer unblocks them for itself
-#endif
+  queue.folder = state.program_directory;
+  if (!threaded) return;
   pthread_attr_t small_stack;
   pthread_attr_init(&small_stack);
   pthread_attr_setstacksize(&small_stack, WriterStackBytes);
-  queue.threaded = pthread_create(&queue.writer, &small_stack, write_in_order, nullptr) == 0;
+  for (unsigned i = writer_count(); i > 0; --i) {
+    pthread_t writer;
+    if (pthread_create(&writer, &small_stack, write_pictures, nullptr) != 0) break;
+    queue.writers.push_back(writer);
+  }
   pthread_attr_destroy(&small_stack);
-#ifndef _WIN32
-  if (!queue.threaded) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
+  queue.threaded = !queue.writers.empty();
 }
 
 void print_in_order(const std::string& text, bool flush_now) {
@@ -214,9 +287,10 @@ void finish_picture_writer() {
     {
       std::lock_guard<std::mutex> held(queue.lock);
       queue.stopping = true;
-      queue.writer_idle.wake();
+      queue.idle_writers.wake_all();
     }
-    pthread_join(queue.writer, nullptr);
+    for (pthread_t writer : queue.writers) pthread_join(writer, nullptr);
+    queue.writers.clear();
     queue.threaded = false;
   }
   std::fflush(stdout);

@@ -68,14 +68,14 @@ void run_batch(int argc, char** argv) {
     finish_process(1);
   }
   state.program_directory = directory_of(executable, syntax);
-  remove_temporary_on_signals();
+  bool saves_on_any_thread = remove_temporary_on_signals();
   if (!allocate_buffers(state)) {
     std::fputs(out_of_memory_text(), stdout);
     std::fflush(stdout);
     warn(errno_reason(ENOMEM));
     finish_process(1);
   }
-  start_picture_writer(state);
+  start_picture_writer(state, saves_on_any_thread);
 
   ArchiveSearch search = find_archives(archive_path);
   std::vector<FoundArchive> done;

@@ -385,12 +385,13 @@ TEST_F(Cli, PicturesThatCannotBeSavedEndTheRunWithTheirReason) {
 }
 
 TEST_F(Cli, AFolderInAPicturesPlaceEndsTheRunAndKeepsEarlierPictures) {
-  write_file(data + "/CM01.CMP",
-             make_archive({plain_entry(4, 4), plain_entry(4, 4), plain_entry(4, 4)}));
+  // Enough pictures after the failing one that later ones are being written
+  // when it fails: none of them may appear, nor any temporary file.
+  write_file(data + "/CM01.CMP", make_archive(std::vector<Bytes>(40, plain_entry(4, 4))));
   fs::create_directories(bin + "/CM010001.BMP");
   RunResult result = extract({"data/CM01"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, text("data/CM01.CMP\n  2\r  1\rfile write error.[" +
+  EXPECT_EQ(result.out, text("data/CM01.CMP\n 39\r 38\rfile write error.[" +
                              native(bin + "/CM010001.BMP") + "]\n"));
   std::string reason = "cmp2bmp: " + native(bin + "/CM010001.BMP") + ": ";
   EXPECT_EQ(result.err.rfind(reason, 0), 0u) << result.err;
