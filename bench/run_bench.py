@@ -127,8 +127,6 @@ rows.append(("whole set on %s: %d MB in, %d files, %d MB out" % (where, input_by
 rows.append(("whole set, standard output a terminal",
              "terminal %s, /dev/null %s" % (spread(terminal_times), spread(null_times)),
              "%+.1f %%" % (100.0 * (statistics.median(terminal_times) / statistics.median(null_times) - 1)), "<= +2 %"))
-if tmpfs:
-    shutil.rmtree(whole_work, ignore_errors=True)
 
 
 def pack_extract(pattern, png):
@@ -164,26 +162,49 @@ rows.append(("peak resident memory",
              "one entry %.1f MiB, %d entries %.1f MiB" % (one_peak / 1024, big_entries, big_peak / 1024),
              "+%.1f %%" % (100.0 * (big_peak - one_peak) / one_peak), "<= 8 MiB, flat"))
 
-scale_times = {}
-for factor in (1, 4, 16):
-    folder = fresh(os.path.join(work, "scale%d" % factor))
+scale_times = {1: [], 4: [], 16: []}
+scale_folders = {}
+for factor in scale_times:
+    folder = fresh(os.path.join(whole_work, "scale%d" % factor))
     for copy in range(factor):
-        os.link(os.path.join(corpus, "disc", "CM01.CMP"), os.path.join(folder, "S%03X.CMP" % copy))
-    scale_times[factor] = extract(os.path.join(folder, "*"))[0]
-rows.append(("growth: 1x, 4x, 16x one archive", "%.2f s, %.2f s, %.2f s" % (scale_times[1], scale_times[4], scale_times[16]),
-             "16x takes %.1f x" % (scale_times[16] / scale_times[1]), "<= 16.5"))
+        os.link(os.path.join(disc_folder, "CM01.CMP"), os.path.join(folder, "S%03X.CMP" % copy))
+    scale_folders[factor] = folder
+for _ in range(rounds):
+    for factor, folder in scale_folders.items():
+        scale_times[factor].append(extract(os.path.join(folder, "*"), whole_work)[0])
+scale_medians = {factor: statistics.median(times) for factor, times in scale_times.items()}
+rows.append(("growth on %s: 1x, 4x, 16x one archive" % where,
+             ", ".join(spread(scale_times[factor]) for factor in (1, 4, 16)) + " (medians of %d, ranges)" % rounds,
+             "16x takes %.1f x" % (scale_medians[16] / scale_medians[1]), "<= 16.5"))
+if tmpfs:
+    shutil.rmtree(whole_work, ignore_errors=True)
 
 many_seconds = extract(os.path.join(corpus, "many", "*"))[0]
 rows.append(("1,000 one-entry archives", "%.2f s" % many_seconds, "%.0f us per archive" % (many_seconds * 1000), ""))
 
-report = json.loads(subprocess.run([micro, "--benchmark_format=json", "--benchmark_min_time=%s" % ("0.1" if rounds == 1 else "1")],
-                                   stdout=subprocess.PIPE, check=True, text=True).stdout)
-speed = {b["name"]: b for b in report["benchmarks"]}
-mbps = lambda name: speed[name]["bytes_per_second"] / 1e6
-rows.append(("lz_expand vs zlib inflate", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_lz_expand"), mbps("BM_zlib_inflate")),
-             "%.2f x zlib" % (mbps("BM_lz_expand") / mbps("BM_zlib_inflate")), ">= 4"))
-rows.append(("lz_expand vs LZ4 safe decompression", "%.0f MB/s vs %.0f MB/s" % (mbps("BM_lz_expand"), mbps("BM_lz4_decompress_safe")),
-             "%.2f x LZ4" % (mbps("BM_lz_expand") / mbps("BM_lz4_decompress_safe")), ">= 1.0"))
+def micro_run(*options):
+    argv = [micro, "--benchmark_format=json"] + list(options)
+    report = json.loads(subprocess.run(argv, stdout=subprocess.PIPE, check=True, text=True).stdout)
+    return {b["name"]: b for b in report["benchmarks"]}
+
+
+# The expanders in alternated rounds: each round's ratios, then their medians.
+expanders = ("BM_lz_expand", "BM_zlib_inflate", "BM_lz4_decompress_safe")
+rates = {name: [] for name in expanders}
+for _ in range(rounds):
+    speed = micro_run("--benchmark_filter=^(%s)$" % "|".join(expanders),
+                      "--benchmark_min_time=%s" % ("0.05" if rounds == 1 else "0.3"))
+    for name in expanders:
+        rates[name].append(speed[name]["bytes_per_second"] / 1e6)
+for other, label, target in (("BM_zlib_inflate", "zlib inflate", ">= 4"),
+                             ("BM_lz4_decompress_safe", "LZ4 safe decompression", ">= 1.0")):
+    ratios = [lz / theirs for lz, theirs in zip(rates["BM_lz_expand"], rates[other])]
+    rows.append(("lz_expand vs %s" % label,
+                 "%.0f MB/s vs %.0f MB/s (medians of %d); ratios %.2f-%.2f" % (
+                     statistics.median(rates["BM_lz_expand"]), statistics.median(rates[other]), rounds,
+                     min(ratios), max(ratios)),
+                 "%.2f x %s" % (statistics.median(ratios), label.split()[0]), target))
+speed = micro_run("--benchmark_filter=^BM_(decode|encode)", "--benchmark_min_time=%s" % ("0.1" if rounds == 1 else "1"))
 for name, what in (("BM_decode_seg", "decode_seg"), ("BM_decode_pac", "decode_pac, with its file"),
                    ("BM_decode_scb8", "decode_scb8"), ("BM_encode_bmp", "encode_bmp, 320 x 240"),
                    ("BM_encode_png", "encode_png, 320 x 240 of artwork")):
