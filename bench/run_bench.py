@@ -110,15 +110,21 @@ if tmpfs:
 disc = os.path.join(disc_folder, "CM*")
 input_bytes = sum(os.path.getsize(os.path.join(disc_folder, name)) for name in os.listdir(disc_folder))
 tool_times, baseline_times, terminal_times, null_times = [], [], [], []
-for _ in range(rounds):
-    seconds, files, size = extract(disc, whole_work)
-    tool_times.append(seconds)
-    baseline_times.append(io_limit(disc_folder, whole_work))
+# Each pair of runs in the order of the round before reversed, so that what
+# the previous run left behind weighs on both sides alike.
+for round_number in range(rounds):
+    for which in (0, 1) if round_number % 2 == 0 else (1, 0):
+        if which == 0:
+            seconds, files, size = extract(disc, whole_work)
+            tool_times.append(seconds)
+        else:
+            baseline_times.append(io_limit(disc_folder, whole_work))
 if (files, size) != expected_output():
     sys.exit("the extraction wrote %d files of %d bytes; the manifest says %d of %d" % ((files, size) + expected_output()))
-for _ in range(rounds):
-    terminal_times.append(extract(disc, whole_work, terminal=True)[0])
-    null_times.append(extract(disc, whole_work)[0])
+for round_number in range(rounds):
+    for on_terminal_now in (True, False) if round_number % 2 == 0 else (False, True):
+        times = terminal_times if on_terminal_now else null_times
+        times.append(extract(disc, whole_work, terminal=on_terminal_now)[0])
 tool_median, baseline_median = statistics.median(tool_times), statistics.median(baseline_times)
 where = "tmpfs" if tmpfs else "disk"
 rows.append(("whole set on %s: %d MB in, %d files, %d MB out" % (where, input_bytes >> 20, files, size >> 20),

@@ -57,12 +57,6 @@ void unlink_path(const char* path) {
   unlink(path);
 }
 
-void discard(const std::string& temporary) {
-  NamingLock naming;
-  unlink(temporary.c_str());
-  forget_temporary(temporary.c_str());
-}
-
 const int SignalsTaken[] = {SIGINT, SIGTERM, SIGHUP};
 sigset_t taken_signals;
 
@@ -100,41 +94,35 @@ void handle_on_this_thread() {
 
 }  // namespace
 
-SaveResult write_temporary(const std::string& folder, ByteView bytes, std::string& temporary) {
-  temporary = temporary_path(folder, static_cast<unsigned long>(getpid()), ++saves_made);
-  int file;
-  {
-    NamingLock naming;
-    note_temporary(temporary.c_str());
-    file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file < 0) {
-      int error = errno;
-      forget_temporary(temporary.c_str());
-      return {SaveStatus::CreateFailed, errno_reason(error)};
-    }
+SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+  temporary.path = temporary_path(folder, static_cast<unsigned long>(getpid()), ++saves_made);
+  const char* name = temporary.path.c_str();
+  temporary.entry = note_temporary(name);
+  int file = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int error = errno;
+  temporary_made(temporary.entry);
+  if (file < 0) {
+    forget_temporary(temporary.entry);
+    return {SaveStatus::CreateFailed, errno_reason(error)};
   }
   bool written = write_all(file, bytes);
-  int error = errno;
+  error = errno;
   if (close(file) != 0 && written) {
     written = false;
     error = errno;
   }
   if (written) return {SaveStatus::Saved, ""};
-  discard(temporary);
+  unlink(name);
+  forget_temporary(temporary.entry);
   return {SaveStatus::WriteFailed, errno_reason(error)};
 }
 
-SaveResult put_in_place(const std::string& temporary, const std::string& path, bool keep_existing) {
+SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
   bool kept = false;
-  bool placed;
-  int error;
-  {
-    NamingLock naming;
-    placed = move_or_keep(temporary, path, keep_existing, kept);
-    error = errno;
-    if (!placed) unlink(temporary.c_str());
-    forget_temporary(temporary.c_str());
-  }
+  bool placed = move_or_keep(temporary.path, path, keep_existing, kept);
+  int error = errno;
+  if (!placed) unlink(temporary.path.c_str());
+  forget_temporary(temporary.entry);
   if (!placed) return {SaveStatus::WriteFailed, errno_reason(error)};
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
 }

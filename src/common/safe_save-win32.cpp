@@ -37,39 +37,35 @@ bool write_all(HANDLE file, ByteView bytes) {
 
 }  // namespace
 
-SaveResult write_temporary(const std::string& folder, ByteView bytes, std::string& temporary) {
-  temporary = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
-  HANDLE file;
-  {
-    NamingLock naming;
-    note_temporary(temporary.c_str());
-    file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      std::string reason = last_error_reason();
-      forget_temporary(temporary.c_str());
-      return {SaveStatus::CreateFailed, reason};
-    }
+SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+  temporary.path = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
+  const char* name = temporary.path.c_str();
+  temporary.entry = note_temporary(name);
+  HANDLE file =
+      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string reason = file == INVALID_HANDLE_VALUE ? last_error_reason() : "";
+  temporary_made(temporary.entry);
+  if (file == INVALID_HANDLE_VALUE) {
+    forget_temporary(temporary.entry);
+    return {SaveStatus::CreateFailed, reason};
   }
   bool written = write_all(file, bytes);
-  std::string reason = written ? "" : last_error_reason();
+  if (!written) reason = last_error_reason();
   if (!CloseHandle(file) && written) {
     written = false;
     reason = last_error_reason();
   }
   if (written) return {SaveStatus::Saved, ""};
-  NamingLock naming;
-  DeleteFileA(temporary.c_str());
-  forget_temporary(temporary.c_str());
+  DeleteFileA(name);
+  forget_temporary(temporary.entry);
   return {SaveStatus::WriteFailed, reason};
 }
 
-SaveResult put_in_place(const std::string& temporary, const std::string& path, bool keep_existing) {
-  NamingLock naming;
+SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
   bool kept = false, placed = true;
   std::string reason;
   DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
-  if (!MoveFileExA(temporary.c_str(), path.c_str(), flags)) {
+  if (!MoveFileExA(temporary.path.c_str(), path.c_str(), flags)) {
     DWORD error = GetLastError();
     kept = keep_existing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     if (!kept) {
@@ -77,9 +73,9 @@ SaveResult put_in_place(const std::string& temporary, const std::string& path, b
       placed = false;
       reason = last_error_reason();
     }
-    DeleteFileA(temporary.c_str());
+    DeleteFileA(temporary.path.c_str());
   }
-  forget_temporary(temporary.c_str());
+  forget_temporary(temporary.entry);
   if (!placed) return {SaveStatus::WriteFailed, reason};
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
 }

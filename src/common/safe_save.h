@@ -28,10 +28,14 @@ SaveResult save_whole(const std::string& folder, const std::string& path, ByteVi
 
 // save_whole in its two steps, for files written on several threads and put
 // in place in order. The first writes bytes whole to a new temporary file of
-// folder, named in temporary (status Saved when it is there); the second puts
-// it in place as path, or removes it when it cannot.
-SaveResult write_temporary(const std::string& folder, ByteView bytes, std::string& temporary);
-SaveResult put_in_place(const std::string& temporary, const std::string& path, bool keep_existing);
+// folder (status Saved when it is there); the second puts it in place as
+// path, or removes it when it cannot.
+struct Temporary {
+  std::string path;
+  int entry = -1;  // in the list of temporary files that a process ending at once removes
+};
+SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary);
+SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing);
 
 // The most temporary files that may exist at once, over all threads.
 constexpr int TemporariesAtOnce = 16;

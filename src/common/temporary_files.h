@@ -1,20 +1,22 @@
-// The temporary files of this process that exist, or may exist, for removing
-// them when it ends at once. The platform files make, move and remove them
-// only while holding a NamingLock, which abandon_saves takes for good.
+// The temporary files of this process that exist, or may, so that a process
+// about to end at once can remove them. No lock is held while a file is made
+// or moved: each file has an entry whose state tells a remover whether to
+// wait, remove it or pass it over, and a saver that finds its entry taken by
+// a remover waits for the end of the process.
 #pragma once
 
-struct NamingLock {
-  NamingLock();
-  ~NamingLock();
-  NamingLock(const NamingLock&) = delete;
-  NamingLock& operator=(const NamingLock&) = delete;
-};
+// Notes path, which stays unchanged until it is forgotten, before its file is
+// made; returns its entry, or -1 when every entry is in use. When the process
+// is already ending, never returns.
+int note_temporary(const char* path);
 
-// Notes the path, which stays unchanged until it is forgotten; noted before
-// the file is made, forgotten once it has been moved or removed.
-void note_temporary(const char* path);
-void forget_temporary(const char* path);
+// The attempt to make the noted file is over, whether it was made or not.
+void temporary_made(int entry);
 
-// Calls remove for every noted path, taking no lock: for a signal handler that
-// interrupted the only thread that saves.
+// Its file has been moved or removed. When a remover has taken the entry,
+// never returns: the process is ending.
+void forget_temporary(int entry);
+
+// Calls remove for every path whose file may exist, taking and waiting for
+// nothing: for a signal handler that interrupted the only thread that saves.
 void remove_noted(void (*remove)(const char* path));

@@ -39,7 +39,7 @@ struct OutputItem {
   std::string path;
   Bytes file;  // the picture's file in its first file_size bytes; kept from picture to picture
   std::size_t file_size = 0;
-  std::string temporary;  // where a writer wrote the file
+  Temporary temporary;  // where a writer wrote the file
   SaveResult written{SaveStatus::Saved, ""};
   bool ready = false;  // written, or nothing to write: it may be carried out
 };
