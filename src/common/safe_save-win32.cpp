@@ -41,8 +41,10 @@ SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary&
   temporary.path = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
   const char* name = temporary.path.c_str();
   temporary.entry = note_temporary(name);
-  HANDLE file =
-      CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Shared for deletion, so that a process ending at once can remove a file
+  // another thread is still writing: it goes when the handle closes.
+  HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   std::string reason = file == INVALID_HANDLE_VALUE ? last_error_reason() : "";
   temporary_made(temporary.entry);
   if (file == INVALID_HANDLE_VALUE) {
