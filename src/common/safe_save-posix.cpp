@@ -65,14 +65,7 @@ void* end_on_signal(void*) {
   int signal_number = 0;
   while (sigwait(&taken_signals, &signal_number) != 0) {
   }
-  abandon_saves();
-  signal(signal_number, SIG_DFL);
-  sigset_t this_one;
-  sigemptyset(&this_one);
-  sigaddset(&this_one, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &this_one, nullptr);
-  raise(signal_number);
-  _exit(128 + signal_number);
+  end_by_signal(signal_number);
 }
 
 // Where no thread can be had: a handler on the one thread that saves.
@@ -125,6 +118,39 @@ SaveResult put_in_place(const Temporary& temporary, const std::string& path, boo
   forget_temporary(temporary.entry);
   if (!placed) return {SaveStatus::WriteFailed, errno_reason(error)};
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
+}
+
+void hold_back_write_signals() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGPIPE);
+  sigaddset(&held, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+// Ignored signals stay pending too while they are held back: those the
+// process was told to ignore end nothing.
+int held_back_write_signal() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (int signal_number : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction current;
+    if (sigismember(&pending, signal_number) && sigaction(signal_number, nullptr, &current) == 0 &&
+        current.sa_handler != SIG_IGN)
+      return signal_number;
+  }
+  return 0;
+}
+
+void end_by_signal(int signal_number) {
+  abandon_saves();
+  signal(signal_number, SIG_DFL);
+  sigset_t this_one;
+  sigemptyset(&this_one);
+  sigaddset(&this_one, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &this_one, nullptr);  // one held back now ends the process
+  raise(signal_number);
+  _exit(128 + signal_number);
 }
 
 bool remove_temporary_on_signals() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "common/safe_save.h"
 #include "common/temporary_files.h"
@@ -80,6 +81,17 @@ SaveResult put_in_place(const Temporary& temporary, const std::string& path, boo
   forget_temporary(temporary.entry);
   if (!placed) return {SaveStatus::WriteFailed, reason};
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
+}
+
+void hold_back_write_signals() {}
+
+int held_back_write_signal() {
+  return 0;
+}
+
+void end_by_signal(int signal_number) {
+  abandon_saves();
+  std::_Exit(128 + signal_number);
 }
 
 // Windows has no signals to take: saves may come from any thread.

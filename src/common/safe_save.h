@@ -44,6 +44,16 @@ constexpr int TemporariesAtOnce = 16;
 // and no thread of it makes or moves another one from now on.
 void abandon_saves();
 
+// For threads that save while the run goes on: SIGPIPE and SIGXFSZ are held
+// back on them, so that a write of theirs that would raise one fails instead,
+// and the run can end by that signal once the temporary files are gone. (No
+// such signals on Windows: nothing is held back there.)
+void hold_back_write_signals();
+// The signal a failed write of this thread raised and that is held back, or 0.
+int held_back_write_signal();
+// Removes every temporary file and ends the process by the signal.
+[[noreturn]] void end_by_signal(int signal_number);
+
 // From now on, SIGINT, SIGTERM and SIGHUP remove the temporary files, then end
 // the process as the signal would have; signals the process was started
 // ignoring stay ignored. True when the signals are taken by a thread of their

@@ -41,7 +41,8 @@ struct OutputItem {
   std::size_t file_size = 0;
   Temporary temporary;  // where a writer wrote the file
   SaveResult written{SaveStatus::Saved, ""};
-  bool ready = false;  // written, or nothing to write: it may be carried out
+  int ending_signal = 0;  // raised by the failed write, held back: the run ends by it at its turn
+  bool ready = false;     // written, or nothing to write: it may be carried out
 };
 
 // Threads waiting on the queue's lock, woken only when one does wait: a
@@ -94,10 +95,18 @@ OutputItem& slot_of(std::uint64_t number) {
   return queue.slots[number % QueueSlots];
 }
 
+// A standard output its reader has closed ends the run by SIGPIPE, as it did
+// before the writes moved to threads that hold the signal back.
+void end_if_output_broke() {
+  if (!std::ferror(stdout)) return;
+  if (int signal_number = held_back_write_signal()) end_by_signal(signal_number);
+}
+
 void flush_output(Clock::time_point now) {
   std::fflush(stdout);
   queue.last_flush = now;
   queue.unflushed = false;
+  end_if_output_broke();
 }
 
 // Prints the item's text and puts its picture in place; a picture that cannot
@@ -110,7 +119,9 @@ void carry_out(OutputItem& item) {
   }
   Clock::time_point now = Clock::now();
   if (item.flush_now || now - queue.last_flush >= FlushInterval) flush_output(now);
+  end_if_output_broke();
   if (!item.has_picture) return;
+  if (item.ending_signal != 0) end_by_signal(item.ending_signal);
   SaveResult saved = item.written;
   if (saved.status == SaveStatus::Saved) saved = put_in_place(item.temporary, item.path, false);
   if (const char* message = save_failure_message(saved.status)) {
@@ -123,6 +134,8 @@ void write_item(OutputItem& item) {
   if (!item.has_picture) return;
   ByteView bytes{item.file.data(), static_cast<std::int64_t>(item.file_size)};
   item.written = write_temporary(queue.folder, bytes, item.temporary);
+  item.ending_signal =
+      item.written.status == SaveStatus::WriteFailed ? held_back_write_signal() : 0;
 }
 
 // Takes the turn, when no writer holds it, and carries out the ready items in
@@ -148,7 +161,11 @@ void carry_out_ready(std::unique_lock<std::mutex>& held) {
 // the console and nothing comes for a while, takes the turn to flush it.
 void wait_for_work(std::unique_lock<std::mutex>& held) {
   auto has_work = [] { return queue.taken < queue.queued || queue.stopping; };
-  if (queue.carrying_out || !queue.unflushed) {
+  if (queue.carrying_out) {  // the holder may leave its lines unflushed: look again soon
+    queue.idle_writers.wait_until(held, Clock::now() + FlushInterval, has_work);
+    return;
+  }
+  if (!queue.unflushed) {
     queue.idle_writers.wait(held, has_work);
     return;
   }
@@ -163,6 +180,7 @@ void wait_for_work(std::unique_lock<std::mutex>& held) {
 }
 
 void* write_pictures(void*) {
+  hold_back_write_signals();
   std::unique_lock<std::mutex> held(queue.lock);
   for (;;) {
     if (queue.taken == queue.queued) {

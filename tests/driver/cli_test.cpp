@@ -568,20 +568,28 @@ TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
   close(top);
 }
 
-// Starts program with one argument in cwd, its output going nowhere.
-pid_t start_quietly(const std::string& program, const std::string& argument,
-                    const std::string& cwd) {
+// Starts program with one argument in cwd, its standard output on out (or
+// nowhere when out is -1) and its standard error nowhere, after in_child.
+pid_t start_with(const std::string& program, const std::string& argument, const std::string& cwd,
+                 int out = -1, const std::function<void()>& in_child = {}) {
   pid_t child = fork();
   if (child == 0) {
+    if (in_child) in_child();
     int null = open("/dev/null", O_RDWR);
-    dup2(null, STDOUT_FILENO);
+    dup2(out >= 0 ? out : null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
+    for (int file = STDERR_FILENO + 1; file < 1024; ++file) close(file);  // a pipe's other end too
     char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
                           nullptr};
     if (chdir(cwd.c_str()) == 0) execv(program.c_str(), argv);
     _exit(127);
   }
   return child;
+}
+
+pid_t start_quietly(const std::string& program, const std::string& argument,
+                    const std::string& cwd) {
+  return start_with(program, argument, cwd);
 }
 
 // Every file in folder other than the tool is one of the whole pictures.
@@ -614,6 +622,50 @@ TEST_F(Cli, ASignalLeavesEveryPictureWholeAndNoTemporaryFile) {
       EXPECT_EQ(WTERMSIG(status), signal_number) << what;
     }
     expect_whole_pictures(bin, tool.name, {whole}, what);
+  }
+}
+
+// A write that raises a signal, SIGPIPE on a standard output nobody reads any
+// more or SIGXFSZ past the file size limit, ends the run by that signal as
+// before; the pictures being written beside it leave no temporary file.
+TEST_F(Cli, AWriteThatRaisesASignalEndsTheRunByItAndLeavesNoTemporaryFile) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX signals";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 3068));
+  struct Case {
+    std::string what;
+    bool close_output;
+    std::function<void()> in_child;
+    int signal_number;
+  } cases[] = {
+      {"a standard output its reader closed", true, {}, SIGPIPE},
+      {"the file size limit", false,
+       [] {
+         rlimit bound = {32768, 32768};
+         setrlimit(RLIMIT_FSIZE, &bound);
+       },
+       SIGXFSZ},
+  };
+  for (const Case& c : cases) {
+    int output[2] = {-1, -1};
+    if (c.close_output) {
+      ASSERT_EQ(pipe(output), 0);
+    }
+    pid_t child = start_with(exe(), "data/CM01", work.path, output[1], c.in_child);
+    if (c.close_output) {
+      close(output[1]);
+      char first;
+      ASSERT_EQ(read(output[0], &first, 1), 1) << c.what;
+      close(output[0]);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+        << c.what << ": status " << status;
+    std::vector<std::string> names = pictures();
+    Bytes first_picture = names.empty() ? Bytes{} : read_file(bin + "/" + names[0]);
+    EXPECT_EQ(first_picture.size() % 66614, 0u) << c.what;
+    expect_whole_pictures(bin, tool.name, {first_picture}, c.what);
+    for (const std::string& name : names) fs::remove(bin + "/" + name);
   }
 }
 
