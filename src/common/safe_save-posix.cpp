@@ -59,6 +59,8 @@ void unlink_path(const char* path) {
 
 const int SignalsTaken[] = {SIGINT, SIGTERM, SIGHUP};
 sigset_t taken_signals;
+// Raised by a write on the thread that made it: held back on writer threads.
+const int WriteSignals[] = {SIGPIPE, SIGXFSZ};
 
 // The signal thread: waits for one of the signals, then ends the process with it.
 void* end_on_signal(void*) {
@@ -123,8 +125,7 @@ SaveResult put_in_place(const Temporary& temporary, const std::string& path, boo
 void hold_back_write_signals() {
   sigset_t held;
   sigemptyset(&held);
-  sigaddset(&held, SIGPIPE);
-  sigaddset(&held, SIGXFSZ);
+  for (int signal_number : WriteSignals) sigaddset(&held, signal_number);
   pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
@@ -133,7 +134,7 @@ void hold_back_write_signals() {
 int held_back_write_signal() {
   sigset_t pending;
   if (sigpending(&pending) != 0) return 0;
-  for (int signal_number : {SIGPIPE, SIGXFSZ}) {
+  for (int signal_number : WriteSignals) {
     struct sigaction current;
     if (sigismember(&pending, signal_number) && sigaction(signal_number, nullptr, &current) == 0 &&
         current.sa_handler != SIG_IGN)

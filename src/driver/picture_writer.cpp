@@ -106,7 +106,6 @@ void flush_output(Clock::time_point now) {
   std::fflush(stdout);
   queue.last_flush = now;
   queue.unflushed = false;
-  end_if_output_broke();
 }
 
 // Prints the item's text and puts its picture in place; a picture that cannot
@@ -174,6 +173,7 @@ void wait_for_work(std::unique_lock<std::mutex>& held) {
   queue.carrying_out = true;
   held.unlock();
   flush_output(Clock::now());
+  end_if_output_broke();
   held.lock();
   queue.carrying_out = false;
   carry_out_ready(held);  // what became ready meanwhile was left to this turn
@@ -273,7 +273,7 @@ const RunHooks QueueHooks = [] {
 
 unsigned writer_count() {
   unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1, 1u, MostWriters);
+  return std::min(cores > 1 ? cores - 1 : 1u, MostWriters);
 }
 
 }  // namespace

@@ -587,11 +587,6 @@ pid_t start_with(const std::string& program, const std::string& argument, const 
   return child;
 }
 
-pid_t start_quietly(const std::string& program, const std::string& argument,
-                    const std::string& cwd) {
-  return start_with(program, argument, cwd);
-}
-
 // Every file in folder other than the tool is one of the whole pictures.
 void expect_whole_pictures(const std::string& folder, const std::string& tool_name,
                            const std::vector<Bytes>& whole, const std::string& trial) {
@@ -612,7 +607,7 @@ TEST_F(Cli, ASignalLeavesEveryPictureWholeAndNoTemporaryFile) {
   int signals[] = {SIGTERM, SIGINT, SIGHUP};
   for (int trial = 0; trial < 12; ++trial) {
     int signal_number = signals[trial % 3];
-    pid_t child = start_quietly(exe(), "data/CM01", work.path);
+    pid_t child = start_with(exe(), "data/CM01", work.path);
     usleep(static_cast<useconds_t>(5000 + trial * 9000));
     kill(child, signal_number);
     int status = 0;
@@ -681,8 +676,8 @@ TEST_F(Cli, TwoRunsIntoOneFolderLeaveWholePicturesOfOneOrTheOther) {
     whole.push_back(read_file(bin + "/CM010000.BMP"));
   }
   for (int trial = 0; trial < 5; ++trial) {
-    pid_t runs[2] = {start_quietly(exe(), "A/CM01", work.path),
-                     start_quietly(exe(), "B/CM01", work.path)};
+    pid_t runs[2] = {start_with(exe(), "A/CM01", work.path),
+                     start_with(exe(), "B/CM01", work.path)};
     for (pid_t run_id : runs) {
       int status = 0;
       waitpid(run_id, &status, 0);
