@@ -1,5 +1,6 @@
 // Whole-file saves on Windows: a new file, written and closed, then moved
-// over the final name.
+// over the final name. Ctrl+C, Ctrl+Break and the console's closing remove
+// the temporary files before they end the process.
 #include <windows.h>
 
 #include <algorithm>
@@ -94,7 +95,34 @@ void end_by_signal(int signal_number) {
   std::_Exit(128 + signal_number);
 }
 
-// Windows has no signals to take: saves may come from any thread.
+namespace {
+
+// Runs on a thread of its own that the system starts for the event. Every
+// event below ends a console program by default, with this status; the
+// handler ends it the same way once the temporary files are gone. The
+// process is terminated rather than exited: no runtime clean-up runs that
+// could wait on a lock a stopped thread holds, as a signal ends a POSIX run.
+BOOL WINAPI end_on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      abandon_saves();
+      TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+// Ctrl+C stays ignored where the process was started ignoring it (a new
+// process group): registering a handler does not change that. Saves may come
+// from any thread.
 bool remove_temporary_on_signals() {
+  SetConsoleCtrlHandler(end_on_console_event, TRUE);
   return true;
 }

@@ -620,6 +620,36 @@ TEST_F(Cli, ASignalLeavesEveryPictureWholeAndNoTemporaryFile) {
   }
 }
 
+// Windows: Ctrl+C and Ctrl+Break, sent while pictures are being written, end
+// the run with the status of an interrupted program, every picture whole and
+// no temporary file left. console_event starts the tool on a console of its
+// own, Ctrl+Break in a new process group.
+TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
+  const char* console_event = std::getenv("CMP2BMP_E2E_CONSOLE_EVENT");
+  if (tool.launcher.empty() || console_event == nullptr) GTEST_SKIP() << "Windows console events";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 3068));
+  ASSERT_EQ(extract({"data/CM01"}).status, 0);
+  Bytes whole = read_file(bin + "/CM010000.BMP");
+  for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
+  for (const char* event : {"c", "break"}) {
+    // Sent once the 65th picture is in place: the writers are at work.
+    RunResult result = run(console_event, {event, native(bin + "/CM010040.BMP"), native(exe()),
+                                           "data/CM01"},
+                           work.path);
+    if (result.status == 3 && std::string(event) == "break") {
+      std::printf("note: Ctrl+Break not tested, this Wine cannot send it: %s", result.err.c_str());
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << event << ": " << result.err;
+    EXPECT_EQ(result.out, text("status C000013A\n")) << event;
+    std::vector<std::string> names = pictures();
+    EXPECT_GT(names.size(), 64u) << event;
+    EXPECT_LT(names.size(), 3068u) << event << ": the run was not interrupted";
+    expect_whole_pictures(bin, tool.name, {whole}, event);
+    for (const std::string& name : names) fs::remove(bin + "/" + name);
+  }
+}
+
 // A write that raises a signal, SIGPIPE on a standard output nobody reads any
 // more or SIGXFSZ past the file size limit, ends the run by that signal as
 // before; the pictures being written beside it leave no temporary file.

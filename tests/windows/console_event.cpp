@@ -1,0 +1,97 @@
+// For the Wine tests: starts a program on this console, waits until a file
+// matching a pattern appears (the program is then at work), sends it a
+// console event, and prints the status the program ended with.
+// Usage: console_event c|break PATTERN PROGRAM [ARGUMENT...]
+// Status 0 when the program ended (its status printed), 3 when the event
+// cannot be sent here, 2 for any other failure.
+//   c      Ctrl+C, to every process of the console; this one ignores it
+//   break  Ctrl+Break, to the program alone, started in a process group of its own
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// One argument as the C runtime's parser reads it back.
+std::string quoted(const char* argument) {
+  std::string text = "\"";
+  int backslashes = 0;
+  for (const char* c = argument; *c != '\0'; ++c) {
+    if (*c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(static_cast<std::size_t>(*c == '"' ? 2 * backslashes + 1 : backslashes), '\\');
+    backslashes = 0;
+    text += *c;
+  }
+  text.append(static_cast<std::size_t>(2 * backslashes), '\\');
+  return text + "\"";
+}
+
+bool file_appears(const char* pattern, HANDLE process) {
+  for (int waited = 0; waited < 60000; ++waited) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      FindClose(search);
+      return true;
+    }
+    if (WaitForSingleObject(process, 1) == WAIT_OBJECT_0) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool control_c = argc >= 4 && std::strcmp(argv[1], "c") == 0;
+  if (argc < 4 || (!control_c && std::strcmp(argv[1], "break") != 0)) {
+    std::fputs("usage: console_event c|break PATTERN PROGRAM [ARGUMENT...]\n", stderr);
+    return 2;
+  }
+  // A console of its own, which the program shares: Wine's console for a
+  // program started from a Unix shell sends no events.
+  FreeConsole();
+  if (!AllocConsole()) {
+    std::fprintf(stderr, "console_event: no console (error %lu)\n", GetLastError());
+    return 2;
+  }
+  std::string command;
+  for (int i = 3; i < argc; ++i) command += (i > 3 ? " " : "") + quoted(argv[i]);
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started;
+  DWORD flags = control_c ? 0 : CREATE_NEW_PROCESS_GROUP;
+  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                      &startup, &started)) {
+    std::fprintf(stderr, "console_event: %s cannot be started (error %lu)\n", argv[3],
+                 GetLastError());
+    return 2;
+  }
+  if (!file_appears(argv[2], started.hProcess)) {
+    std::fprintf(stderr, "console_event: no file matched %s while the program ran\n", argv[2]);
+    TerminateProcess(started.hProcess, 1);
+    return 2;
+  }
+  if (control_c) SetConsoleCtrlHandler(nullptr, TRUE);  // this process lets it pass
+  DWORD event = control_c ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
+  if (!GenerateConsoleCtrlEvent(event, control_c ? 0 : started.dwProcessId)) {
+    // Wine 8 sends Ctrl+C only.
+    std::fprintf(stderr, "console_event: the event cannot be sent (error %lu)\n", GetLastError());
+    TerminateProcess(started.hProcess, 1);
+    return 3;
+  }
+  if (WaitForSingleObject(started.hProcess, 60000) != WAIT_OBJECT_0) {
+    std::fputs("console_event: the program did not end\n", stderr);
+    TerminateProcess(started.hProcess, 1);
+    return 2;
+  }
+  DWORD status = 0;
+  GetExitCodeProcess(started.hProcess, &status);
+  std::printf("status %08lX\n", status);
+  return 0;
+}
