@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "archive/extract_archive.h"
@@ -24,6 +25,20 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   fs::remove_all(path, ignored);
+}
+
+std::string tool_command(const std::string& built, const char* variable) {
+  const char* chosen = std::getenv(variable);
+  const char* launcher = std::getenv("CMP2BMP_E2E_LAUNCHER");
+  std::string command = chosen != nullptr && launcher != nullptr ? std::string(launcher) + " " : "";
+  return command + "'" + (chosen != nullptr ? chosen : built) + "'";
+}
+
+std::string as_written(const std::string& text) {
+  if (std::getenv("CMP2BMP_E2E_CRLF") == nullptr) return text;
+  std::string converted;
+  for (char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return converted;
 }
 
 Bytes read_file(const std::string& path) {

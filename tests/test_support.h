@@ -19,6 +19,14 @@ struct ScratchDir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+// The shell words that start a tool under test: the native build given, or
+// the executable the variable names (a Windows build) under the launcher that
+// CMP2BMP_E2E_LAUNCHER names, such as wine.
+std::string tool_command(const std::string& built, const char* variable);
+// Text as the tool under test writes it to a file or a pipe: with CR LF when
+// CMP2BMP_E2E_CRLF is set, as a Windows build writes it.
+std::string as_written(const std::string& text);
+
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);

@@ -27,12 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // The tool under test: the native build, or the Windows one under a launcher
-// such as wine (then its line feeds reach files as CR LF).
+// such as wine (then its line feeds reach files as CR LF: as_written).
 struct Tool {
   std::string executable = CMP2BMP_EXE;
   std::string launcher;
   std::string name = "cmp2bmp";
-  bool crlf = false;
 };
 
 Tool tool_under_test() {
@@ -42,7 +41,6 @@ Tool tool_under_test() {
     tool.name = fs::path(exe).filename().string();
   }
   if (const char* launcher = std::getenv("CMP2BMP_E2E_LAUNCHER")) tool.launcher = launcher;
-  tool.crlf = std::getenv("CMP2BMP_E2E_CRLF") != nullptr;
   return tool;
 }
 
@@ -181,12 +179,7 @@ class Cli : public testing::Test {
   std::string exe() const { return bin + "/" + tool.name; }
 
   // Standard output as the tool's platform writes it.
-  std::string text(std::string expected) const {
-    if (!tool.crlf) return expected;
-    std::string converted;
-    for (char c : expected) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return converted;
-  }
+  std::string text(const std::string& expected) const { return as_written(expected); }
 
   // A path as the tool prints it: under Wine, the Windows form of the Unix path.
   std::string native(const std::string& path) const {

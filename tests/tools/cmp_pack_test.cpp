@@ -258,6 +258,11 @@ TEST(Listing, TellsEachEntrysKindAndSize) {
   EXPECT_FALSE(list_archive(view_of(Bytes{'B', 'M'}), out));
 }
 
+// The cmp-pack under test.
+std::string cmp_pack_words() {
+  return tool_command(CMP_PACK_EXE, "CMP_PACK_E2E_EXE");
+}
+
 int exit_status(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -277,13 +282,13 @@ TEST(CmpPackCommand, RefusalsExitWithTwoAndWriteNothing) {
                          "seg:ok.bmp",    "raw:missing.bin", many_frames};
   for (const std::string& item : items) {
     std::string command =
-        "cd '" + dir.path + "' && '" CMP_PACK_EXE "' out.CMP ss:ok.bmp " + item + " 2>/dev/null";
+        "cd '" + dir.path + "' && " + cmp_pack_words() + " out.CMP ss:ok.bmp " + item + " 2>/dev/null";
     int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << item;
     EXPECT_FALSE(file_exists(dir / "out.CMP")) << item;
   }
   std::string command =
-      "cd '" + dir.path + "' && '" CMP_PACK_EXE "' out.CMP ss:ok.bmp lz:ok.bmp scb8:ok.bmp empty";
+      "cd '" + dir.path + "' && " + cmp_pack_words() + " out.CMP ss:ok.bmp lz:ok.bmp scb8:ok.bmp empty";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(file_exists(dir / "out.CMP"));
 }
@@ -293,19 +298,19 @@ TEST(CmpPackCommand, RefusalsExitWithTwoAndWriteNothing) {
 // refused, all with status 2.
 TEST(CmpPackCommand, WritesTheSampleAndListsArchives) {
   ScratchDir dir;
-  std::string in_dir = "cd '" + dir.path + "' && '" CMP_PACK_EXE "' ";
+  std::string in_dir = "cd '" + dir.path + "' && " + cmp_pack_words() + " ";
   ASSERT_EQ(exit_status(in_dir + "--sample sample.CMP"), 0);
   ASSERT_EQ(exit_status(in_dir + "list sample.CMP >listing"), 0);
   Bytes listing = read_file(dir / "listing");
   EXPECT_EQ(std::string(listing.begin(), listing.end()),
-            "index  start  sectors  kind\n"
+            as_written("index  start  sectors  kind\n"
             "    0      6       32  ss    320x200\n"
             "    1     38        4  lz    320x200\n"
             "    2     42        3  seg   512x240\n"
             "    3     45        5  pac   3 x 288x208\n"
             "    4     50       17  scb8  256x128\n"
             "    5     67        1  anp   (skipped)\n"
-            "    6      0        0  empty\n");
+            "    6      0        0  empty\n"));
   write_file(dir / "ok.bmp", bmp_file(16, 4, 8, 0, false, [](int, int) { return 1; }));
   for (const char* wrong :
        {"", "list", "list a b", "--sample", "list missing.CMP", "list ok.bmp"}) {

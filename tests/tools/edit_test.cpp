@@ -673,7 +673,8 @@ struct CommandRun {
 };
 
 CommandRun run_edit(const std::string& arguments) {
-  std::string command = "'" CMP_PACK_EDIT_EXE "' " + arguments + " 2>&1";
+  std::string command =
+      tool_command(CMP_PACK_EDIT_EXE, "CMP_PACK_E2E_EXE") + " " + arguments + " 2>&1";
   CommandRun run{-1, ""};
   std::FILE* pipe = popen(command.c_str(), "r");
   for (int c; (c = std::fgetc(pipe)) != EOF;) run.output.push_back(static_cast<char>(c));
@@ -702,7 +703,7 @@ TEST(EditCommands, UnpackRepackVerifyOnDisk) {
   EXPECT_EQ(same.status, 0) << same.output;
   EXPECT_TRUE(read_file(dir / "SAME.CMP") == archive);
   EXPECT_EQ(run_edit("verify " + folder + " '" + dir.path + "/SAME.CMP'").output,
-            "verify: all agree (7 pictures and 7 unedited entries compared)\n");
+            as_written("verify: all agree (7 pictures and 7 unedited entries compared)\n"));
 
   // An archive whose entry 0 holds another picture: one line for its picture,
   // one for its bytes.

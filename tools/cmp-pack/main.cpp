@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
       "extracts its pictures as BMP or indexed PNG files, and unpacks, repacks and verifies "
       "archives so that edited pictures go back with everything else untouched.",
       "cmp-pack");
+  // Options begin with '-' on Windows too: a path such as /games/CM01.CMP
+  // stays a path. Set before the commands, which take it over.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "cmp-pack " CMP2BMP_VERSION);
   app.set_help_flag();
   app.set_help_all_flag("-h,--help", "Describe every command and option, then end");
