@@ -6,10 +6,13 @@
 #    LICENSE.txt have CR LF lines;
 #  - the tarball's executables, unpacked into a temporary folder, run the
 #    same workflow natively and need no library beyond the C library.
-# Usage: release_test.sh PACKAGE-FOLDER VERSION
+#  - with the Linux build folder given, `cmake --install` into a prefix puts
+#    there what the tarball holds.
+# Usage: release_test.sh PACKAGE-FOLDER VERSION [LINUX-BUILD-FOLDER]
 set -euo pipefail
 packages=$1
 version=$2
+linux_build=${3:-}
 zip="$packages/cmp2bmp-$version-win32.zip"
 tarball="$packages/cmp2bmp-$version-linux-x86_64.tar.gz"
 scratch=$(mktemp -d)
@@ -36,6 +39,12 @@ expect_listing "$tarball" "$(tar tzf "$tarball" | grep -v '/$' | sort)" "$(print
   "$top/bin/cmp-pack" "$top/bin/cmp2bmp" "$top/share/doc/cmp2bmp/LICENSE" \
   "$top/share/doc/cmp2bmp/README.md" "$top/share/man/man1/cmp-pack.1" \
   "$top/share/man/man1/cmp2bmp.1")"
+
+if [ -n "$linux_build" ]; then
+  cmake --install "$linux_build" --prefix "$scratch/prefix" >/dev/null
+  expect_listing "cmake --install's prefix" "$(cd "$scratch/prefix" && find . -type f | sed 's|^\./||' | sort)" \
+    "$(tar tzf "$tarball" | grep -v '/$' | sed "s|^$top/||" | sort)"
+fi
 
 # The workflow in FOLDER, with the tools run as RUN TOOL ARGS...: a sample
 # archive, its pictures beside cmp2bmp, a work folder, one pixel edited, the
@@ -95,6 +104,41 @@ for program in cmp2bmp cmp-pack; do
   others=$(readelf -d "$linux/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
     grep -vxE 'libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2' || true)
   [ -z "$others" ] || fail "$program needs $others"
+done
+# Installed in a folder the user cannot write, cmp2bmp says so at its first
+# picture and ends with status 1; cmp-pack extract writes where it is told.
+if command -v setpriv >/dev/null && [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$scratch" "$scratch/linux" "$linux"
+  chmod -R a+rX,a-w "$linux"
+  mkdir -m 777 "$scratch/user"
+  "$linux/bin/cmp-pack" sample "$scratch/user/CM01.CMP"
+  as_user() { (cd "$scratch/user" && setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"); }
+  status=0
+  as_user "$linux/bin/cmp2bmp" CM01.CMP >"$scratch/out" 2>"$scratch/err" || status=$?
+  expected_out=$(printf 'CM01.CMP\n  6\rfile create errror.[%s]' "$linux/bin/CM010000.BMP")
+  expected_err="cmp2bmp: $linux/bin/CM010000.BMP: Permission denied"
+  if [ "$status" -ne 1 ] || [ "$(cat "$scratch/out")" != "$expected_out" ] ||
+    [ "$(cat "$scratch/err")" != "$expected_err" ]; then
+    fail "cmp2bmp in a folder the user cannot write: status $status, said $(cat "$scratch/out" "$scratch/err")"
+  fi
+  as_user "$linux/bin/cmp-pack" extract -q -o pictures CM01.CMP ||
+    fail "cmp-pack extract from the read-only installation"
+  [ -f "$scratch/user/pictures/CM010000.BMP" ] || fail "cmp-pack extract wrote no CM010000.BMP"
+  chmod -R u+w "$linux"
+else
+  echo "NOT TESTED: an installation the user cannot write (needs root and setpriv)"
+fi
+
+# Every command and option the tools' --help names is in their man page.
+for program in cmp2bmp cmp-pack; do
+  page=$(MANWIDTH=200 groff -man -Tascii -P-cbou "$linux/share/man/man1/$program.1" 2>/dev/null)
+  words=$("$linux/bin/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+  if [ "$program" = cmp-pack ]; then
+    words+=$'\n'$("$linux/bin/$program" --help | sed -n 's/^\([a-z][a-z]*\)$/\1/p')
+  fi
+  for word in $words; do
+    grep -qF -- "$word" <<<"$page" || fail "$program.1 does not mention $word"
+  done
 done
 for page in cmp2bmp cmp-pack; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 groff -man -Tutf8 -ww -z "$linux/share/man/man1/$page.1" 2>&1)
