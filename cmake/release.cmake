@@ -7,7 +7,9 @@ set(license_source ${PROJECT_SOURCE_DIR}/LICENSE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_source} ${license_source})
 
 if(WIN32)
-  # Notepad and every Windows editor show CR LF text as lines.
+  # Notepad and every Windows editor show CR LF text as lines. The README's
+  # UTF-8 (×, Japanese names) opens as UTF-8 in Notepad of any version only
+  # with the byte order mark, not in the ANSI code page.
   foreach(pair "README.md=README.txt" "LICENSE=LICENSE.txt")
     string(REPLACE "=" ";" pair ${pair})
     list(GET pair 0 source)
@@ -15,6 +17,10 @@ if(WIN32)
     file(READ ${PROJECT_SOURCE_DIR}/${source} text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
+    if(target STREQUAL "README.txt")
+      string(ASCII 239 187 191 byte_order_mark)
+      set(text "${byte_order_mark}${text}")
+    endif()
     file(WRITE ${CMAKE_BINARY_DIR}/${target} "${text}")
   endforeach()
   install(TARGETS cmp2bmp cmp-pack RUNTIME DESTINATION .)

@@ -91,6 +91,11 @@ for text in README.txt LICENSE.txt; do
     fail "$text has lines without CR LF"
   fi
 done
+# README.txt is the tarball's README.md with CR LF, after a UTF-8 byte order mark.
+readme_md=$(tar xzf "$tarball" -O "cmp2bmp-$version-linux-x86_64/share/doc/cmp2bmp/README.md" | sed 's/$/\r/' | od -An -tx1)
+readme_txt=$(tail -c +4 "$windows/README.txt" | od -An -tx1)
+[ "$(head -c 3 "$windows/README.txt" | od -An -tx1)" = " ef bb bf" ] || fail "README.txt has no byte order mark"
+[ "$readme_md" = "$readme_txt" ] || fail "README.txt is not README.md with CR LF"
 workflow "the zip under Wine" "$windows" ./cmp2bmp.exe ./cmp-pack.exe wine
 version_line=$(wine "$windows/cmp-pack.exe" --version | tr -d '\r')
 [ "$version_line" = "cmp-pack $version" ] || fail "cmp-pack.exe --version says $version_line"
