@@ -615,8 +615,9 @@ TEST_F(Cli, ASignalLeavesEveryPictureWholeAndNoTemporaryFile) {
 
 // Windows: Ctrl+C and Ctrl+Break, sent while pictures are being written, end
 // the run with the status of an interrupted program, every picture whole and
-// no temporary file left. console_event starts the tool on a console of its
-// own, Ctrl+Break in a new process group.
+// no temporary file left; for cmp2bmp and for cmp-pack extract, built beside
+// it. console_event starts the tool on a console of its own, Ctrl+Break in a
+// new process group.
 TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
   const char* console_event = std::getenv("CMP2BMP_E2E_CONSOLE_EVENT");
   if (tool.launcher.empty() || console_event == nullptr) GTEST_SKIP() << "Windows console events";
@@ -624,22 +625,38 @@ TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
   ASSERT_EQ(extract({"data/CM01"}).status, 0);
   Bytes whole = read_file(bin + "/CM010000.BMP");
   for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
-  for (const char* event : {"c", "break"}) {
-    // Sent once the 65th picture is in place: the writers are at work.
-    RunResult result = run(console_event, {event, native(bin + "/CM010040.BMP"), native(exe()),
-                                           "data/CM01"},
-                           work.path);
-    if (result.status == 3 && std::string(event) == "break") {
-      std::printf("note: Ctrl+Break not tested, this Wine cannot send it: %s", result.err.c_str());
-      continue;
+  std::string cmp_pack = (fs::path(tool.executable).parent_path() / "cmp-pack.exe").string();
+  std::string out = work / "out";
+  fs::create_directories(out);
+  struct Case {
+    std::string what;
+    std::vector<std::string> command;
+    std::string folder;  // where its pictures go
+  } cases[] = {
+      {"cmp2bmp", {native(exe()), "data/CM01"}, bin},
+      {"cmp-pack extract", {native(cmp_pack), "extract", "-q", "-o", "out", "data/CM01"}, out},
+  };
+  for (const Case& c : cases) {
+    for (const char* event : {"c", "break"}) {
+      std::string what = c.what + ", " + event;
+      // Sent once the 65th picture is in place: the writers are at work.
+      std::vector<std::string> args = {event, native(c.folder + "/CM010040.BMP")};
+      args.insert(args.end(), c.command.begin(), c.command.end());
+      RunResult result = run(console_event, args, work.path);
+      if (result.status == 3 && std::string(event) == "break") {
+        std::printf("note: %s not tested, this Wine cannot send Ctrl+Break: %s", what.c_str(),
+                    result.err.c_str());
+        continue;
+      }
+      EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+      EXPECT_EQ(result.out, text("status C000013A\n")) << what;
+      std::vector<std::string> names = list_folder(c.folder);
+      names.erase(std::remove(names.begin(), names.end(), tool.name), names.end());
+      EXPECT_GT(names.size(), 64u) << what;
+      EXPECT_LT(names.size(), 3068u) << what << ": the run was not interrupted";
+      expect_whole_pictures(c.folder, tool.name, {whole}, what);
+      for (const std::string& name : names) fs::remove(c.folder + "/" + name);
     }
-    EXPECT_EQ(result.status, 0) << event << ": " << result.err;
-    EXPECT_EQ(result.out, text("status C000013A\n")) << event;
-    std::vector<std::string> names = pictures();
-    EXPECT_GT(names.size(), 64u) << event;
-    EXPECT_LT(names.size(), 3068u) << event << ": the run was not interrupted";
-    expect_whole_pictures(bin, tool.name, {whole}, event);
-    for (const std::string& name : names) fs::remove(bin + "/" + name);
   }
 }
 
