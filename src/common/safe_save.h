@@ -56,7 +56,9 @@ int held_back_write_signal();
 
 // From now on, SIGINT, SIGTERM and SIGHUP remove the temporary files, then end
 // the process as the signal would have; signals the process was started
-// ignoring stay ignored. True when the signals are taken by a thread of their
+// ignoring stay ignored. On Windows the console's events (Ctrl+C, Ctrl+Break,
+// its closing, logoff and shutdown) do the same and end the process with
+// STATUS_CONTROL_C_EXIT. True when the signals are taken by a thread of their
 // own, so that files may be saved on several threads; otherwise saves must
 // all come from the thread that called this.
 bool remove_temporary_on_signals();
