@@ -575,7 +575,7 @@ TEST_F(Extract, HelpVersionAndBadUsage) {
       {{"list"}, 2, "ARCHIVE is required"},
       {{"list", "--json", "a", "b"}, 2, "b"},
       {{"typo"}, 2, "cmp-pack: typo: no such command"},
-      {{"list", "data/CM77.CMP"}, 2, "data/CM77.CMP: cannot be read"},
+      {{"list", "data/CM77.CMP"}, 2, "data/CM77.CMP: No such file or directory"},
   };
   for (const Case& c : cases) {
     Ran ran = cmp_pack(c.args);

@@ -590,7 +590,8 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
        [](Folder& f) {
          f["CM010000.BMP"] = bmp_of(redrawn(picture_in(f, "CM010000.BMP"), 513, 512));
        },
-       "CM010000.BMP: is 513 x 512, more than the 262144 pixels"},
+       "CM010000.BMP: is 513 x 512; a picture has 1 to 65535 pixels a side and at most 262144 "
+       "pixels; the archive's picture is 320 x 200"},
       {"lz beyond the pixel buffer", sample_archive,
        [](Folder& f) {
          f["CM010001.BMP"] = bmp_of(redrawn(picture_in(f, "CM010001.BMP"), 512, 512));
@@ -781,7 +782,7 @@ TEST(PictureFile, ReadsBitFieldsAndRefusesWhatItCannotRead) {
       {"cut short", Bytes(png.begin(), png.end() - 13), "runs past the end of the file"},
       {"an RLE BMP", bmp_of(small), "compressed BMP files are not supported"},
       {"too many pixels", png_of(make_picture(1024, 257, 256), 3, 8),
-       "more pixels than any picture"},
+       "is 1024 x 257; a picture has 1 to 65535 pixels a side and at most 262144 pixels"},
   };
   put_le32(cases[5].file.data() + 30, 1);
   for (const Case& c : cases) {
