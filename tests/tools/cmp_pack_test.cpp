@@ -313,7 +313,6 @@ TEST(CmpPackCommand, WritesTheSampleAndListsArchives) {
   }
 }
 
-
 // A PNG file as libspng, an independent decoder, reads it: palette entries in
 // the BMP's (blue, green, red, 0) form, rows packed as the file holds them.
 struct DecodedPng {
@@ -532,6 +531,13 @@ TEST_F(Extract, NoClobberKeepsWhatIsThereAndTheDefaultReplacesIt) {
   Ran replaced = cmp_pack({"extract", "-q", "-o", "out", "data/CM03"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(folder_files(out, ""), expected);
+
+  // A kept picture first: the ones written after it count as written.
+  std::filesystem::create_directories(work / "first");
+  write_file(work / "first/CM010000.BMP", Bytes{'o', 'l', 'd'});
+  Ran first = cmp_pack({"extract", "--no-clobber", "-o", "first", "data/CM01"});
+  EXPECT_NE(first.err.find("6 pictures written (1 kept) from 1 archive"), std::string::npos)
+      << first.err;
 }
 
 TEST_F(Extract, AFailedArchiveOrPictureIsNamedAndTheRunGoesOn) {

@@ -89,7 +89,8 @@ void write_archive(const std::string& output, const std::vector<Bytes>& entries)
   if (!error.empty()) refuse(output, error);
   std::string refusal = output_refusal(output);
   if (!refusal.empty()) refuse(output, refusal);
-  SaveResult saved = save_durably(directory_of(output, native_path_syntax()), output, view_of(archive));
+  SaveResult saved =
+      save_durably(directory_of(output, native_path_syntax()), output, view_of(archive));
   if (saved.status != SaveStatus::Saved) refuse(output, "cannot be written: " + saved.reason);
 }
 

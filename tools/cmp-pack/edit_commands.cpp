@@ -57,9 +57,7 @@ std::function<PaletteMode()> add_palette_flags(CLI::App* command) {
                  "then agree)")
       ->excludes(remap_flag);
   return [remap, new_palette] {
-    return *remap         ? PaletteMode::Remap
-           : *new_palette ? PaletteMode::NewPalette
-                          : PaletteMode::Keep;
+    return *remap ? PaletteMode::Remap : *new_palette ? PaletteMode::NewPalette : PaletteMode::Keep;
   };
 }
 
@@ -88,6 +86,7 @@ void add_verify_command(CLI::App& app) {
       "given.",
       *paths, "DIR", "a folder made by unpack", "ARCHIVE", "the archive to check");
   std::function<PaletteMode()> mode = add_palette_flags(command);
-  command->callback(
-      [paths, mode] { finish_process(verify_folder(paths->first, paths->second, mode(), stdout)); });
+  command->callback([paths, mode] {
+    finish_process(verify_folder(paths->first, paths->second, mode(), stdout));
+  });
 }

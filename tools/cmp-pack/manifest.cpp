@@ -106,7 +106,8 @@ std::string make_manifest(const ArchiveNotes& notes) {
 
 std::string read_manifest(const std::string& text, ManifestFacts& facts) {
   Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) return "is no JSON document of an unpacked folder";
+  if (parsed.is_discarded() || !parsed.is_object())
+    return "is no JSON document of an unpacked folder";
   auto archive = parsed.find("archive");
   if (archive == parsed.end() || !archive->is_object() || !get_name(*archive, "name", facts.name))
     return "gives no archive name";

@@ -231,7 +231,8 @@ std::string read_png(ByteView file, PictureFile& picture) {
 
 std::string read_picture_file(ByteView file, PictureFile& picture) {
   picture = PictureFile{};
-  std::string why = starts_with(file, "\x89PNG") ? read_png(file, picture) : read_any_bmp(file, picture);
+  std::string why =
+      starts_with(file, "\x89PNG") ? read_png(file, picture) : read_any_bmp(file, picture);
   // Only picture_size_refusal's words begin so.
   picture.size_refused = why.rfind("is ", 0) == 0;
   return why;

@@ -184,8 +184,7 @@ std::string pictures_difference(const Unpacked& folder, const EditFindings& find
   auto differing = std::mismatch(yielded.begin(), yielded.end(), named.begin(), named.end());
   std::string manifest = (std::filesystem::path(folder.dir) / ManifestName).string();
   if (differing.first != yielded.end())
-    return manifest + ": does not name " + *differing.first + ", which " + OriginalName +
-           " yields";
+    return manifest + ": does not name " + *differing.first + ", which " + OriginalName + " yields";
   if (differing.second != named.end())
     return manifest + ": names " + *differing.second + ", which " + OriginalName +
            " does not yield";
@@ -198,7 +197,8 @@ bool load_unpacked(const std::string& dir, Unpacked& folder, std::string& why) {
   std::string manifest_path = (std::filesystem::path(dir) / ManifestName).string();
   std::string original_path = (std::filesystem::path(dir) / OriginalName).string();
   why = read_regular_file(manifest_path, MaxManifestBytes, "a manifest", manifest);
-  if (why.empty()) why = read_manifest(std::string(manifest.begin(), manifest.end()), folder.manifest);
+  if (why.empty())
+    why = read_manifest(std::string(manifest.begin(), manifest.end()), folder.manifest);
   if (!why.empty()) {
     why = manifest_path + ": " + why + "; unpack makes one";
     return false;

@@ -61,7 +61,8 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
         if (failure.empty()) failure = sink(picture.name + ".BMP", file);
       });
   if (!error.empty()) return error;
-  if (failure.empty()) failure = sink(OriginalName, Bytes(archive.data, archive.data + archive.size));
+  if (failure.empty())
+    failure = sink(OriginalName, Bytes(archive.data, archive.data + archive.size));
   if (!with_notes || !failure.empty()) return failure;
   failure = sink(ManifestName, text_bytes(make_manifest(notes)));
   if (failure.empty()) failure = sink(ContactSheetName, text_bytes(make_contact_sheet(notes)));

@@ -53,9 +53,9 @@ std::string make_contact_sheet(const ArchiveNotes& notes);
 
 // What repack and verify take from manifest.json.
 struct ManifestFacts {
-  std::string name;                   // the archive's file name, its bytes as they were
-  std::int64_t size = 0;              // original.CMP's
-  std::string sha256;                 // original.CMP's; empty in folders unpacked before it was kept
+  std::string name;       // the archive's file name, its bytes as they were
+  std::int64_t size = 0;  // original.CMP's
+  std::string sha256;     // original.CMP's; empty in folders unpacked before it was kept
   std::vector<std::string> pictures;  // every picture file it names, in order
 };
 
