@@ -64,7 +64,12 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
   if (failure.empty())
     failure = sink(OriginalName, Bytes(archive.data, archive.data + archive.size));
   if (!with_notes || !failure.empty()) return failure;
-  failure = sink(ManifestName, text_bytes(make_manifest(notes)));
+  std::string manifest = make_manifest(notes);
+  if (static_cast<std::int64_t>(manifest.size()) > MaxManifestBytes) {
+    return std::string(ManifestName) + ": would be " + std::to_string(manifest.size()) +
+           " bytes; repack and verify read at most " + std::to_string(MaxManifestBytes);
+  }
+  failure = sink(ManifestName, text_bytes(manifest));
   if (failure.empty()) failure = sink(ContactSheetName, text_bytes(make_contact_sheet(notes)));
   return failure;
 }
