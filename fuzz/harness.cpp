@@ -334,9 +334,10 @@ FuzzEntryPoint fuzz_entry_point(const char* target) {
   static const struct {
     const char* name;
     FuzzEntryPoint entry_point;
-  } targets[] = {{"archive", fuzz_archive}, {"lz", fuzz_lz},         {"seg", fuzz_seg},
-                 {"pac", fuzz_pac},         {"scb8", fuzz_scb8},     {"bmp", fuzz_bmp},
-                 {"pack", fuzz_pack},       {"repack", fuzz_repack}, {"png", fuzz_png}};
+  } targets[] = {{"archive", fuzz_archive},  {"lz", fuzz_lz},         {"seg", fuzz_seg},
+                 {"pac", fuzz_pac},          {"scb8", fuzz_scb8},     {"bmp", fuzz_bmp},
+                 {"pack", fuzz_pack},        {"repack", fuzz_repack}, {"png", fuzz_png},
+                 {"manifest", fuzz_manifest}};
   for (const auto& known : targets) {
     if (std::strcmp(known.name, target) == 0) return known.entry_point;
   }

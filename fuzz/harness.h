@@ -22,6 +22,8 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size);  // an archive unp
 // An edited picture file for repack: a PNG, or a BMP of any depth.
 void fuzz_png(const std::uint8_t* data, std::size_t size);
 
+void fuzz_manifest(const std::uint8_t* data, std::size_t size);  // a work folder's manifest.json
+
 // Cuts an archive's entry count and the picture counts of the sets its first
 // records name to these, so that one input stays quick.
 void cut_archive_counts(Bytes& archive, std::int32_t entries, std::int32_t set_pictures);

@@ -105,3 +105,22 @@ void fuzz_png(const std::uint8_t* data, std::size_t size) {
       "one value per pixel");
   require(picture.indexed.palette.size() <= 256, "at most 256 colours");
 }
+
+void fuzz_manifest(const std::uint8_t* data, std::size_t size) {
+  ManifestFacts facts;
+  if (!read_manifest(std::string(data, data + size), facts).empty()) return;
+  require(facts.name.find('\0') == std::string::npos, "no NUL in the archive's name");
+  // The facts written again as a manifest read back as the same facts.
+  ArchiveNotes notes;
+  notes.name = facts.name;
+  notes.size = facts.size;
+  notes.sha256 = facts.sha256;
+  EntryNote entry;
+  for (const std::string& file : facts.pictures) entry.pictures.push_back({file, 1, 1, 256});
+  notes.entries.push_back(entry);
+  ManifestFacts again;
+  require(read_manifest(make_manifest(notes), again).empty(), "a manifest made reads back");
+  require(again.name == facts.name && again.size == facts.size && again.sha256 == facts.sha256 &&
+              again.pictures == facts.pictures,
+          "the same facts");
+}

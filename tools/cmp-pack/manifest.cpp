@@ -1,6 +1,7 @@
 // manifest.json: what an unpacked folder holds, for people and for repack.
 #include <nlohmann/json.hpp>
 
+#include "cmp-pack/regular_files.h"
 #include "cmp-pack/sha256.h"
 #include "cmp-pack/unpack.h"
 
@@ -113,7 +114,9 @@ std::string read_manifest(const std::string& text, ManifestFacts& facts) {
     return "gives no archive name";
   if (facts.name.find('\0') != std::string::npos) return "gives an archive name holding a NUL byte";
   auto size = archive->find("size");
-  if (size == archive->end() || !size->is_number_unsigned()) return "gives no archive size";
+  if (size == archive->end() || !size->is_number_unsigned() ||
+      size->get<std::uint64_t>() > static_cast<std::uint64_t>(MaxArchiveBytes))
+    return "gives no archive size that an archive can have";
   facts.size = size->get<std::int64_t>();
   auto digest = archive->find("sha256");
   facts.sha256.clear();
