@@ -827,6 +827,18 @@ TEST(Repack, PaletteEntriesCarriedFromEarlierEntriesTakeNoPart) {
 
 // ---- Hostile files: what a work folder passed on by someone else may hold.
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+
 // The PNG file with another size in its head, the head's checksum made anew.
 Bytes png_sized(Bytes png, std::uint32_t width, std::uint32_t height) {
   Bytes size;
@@ -870,11 +882,12 @@ struct WorkFolder {
     return read;
   }
   // Runs cmp-pack in dir as it would run on a hostile folder: within 512 MB
-  // of address space and 20 seconds.
+  // of address space and 20 seconds. (AddressSanitizer reserves terabytes of
+  // address space for itself: its build runs within the time alone.)
   CommandRun cmp_pack(const std::string& arguments) const {
-    return run_shell("cd '" + dir.path +
-                     "' && ulimit -v 524288 && timeout 20 '" CMP_PACK_EDIT_EXE "' " + arguments +
-                     " 2>&1");
+    return run_shell("cd '" + dir.path + "' && " +
+                     (UnderAddressSanitizer ? "" : "ulimit -v 524288 && ") +
+                     "timeout 20 '" CMP_PACK_EDIT_EXE "' " + arguments + " 2>&1");
   }
 };
 
