@@ -859,7 +859,7 @@ Bytes bmp_field(Bytes bmp, std::size_t at, std::uint32_t value) {
 
 // A 24-bit BMP head of the given size, no pixels.
 Bytes direct_bmp_head(std::uint32_t width, std::uint32_t height) {
-  return bmp_field(bmp_field(direct_bmp_of(make_picture(1, 1, 2), 24), 18, width), 22, height);
+  return bmp_field(bmp_field(direct_bmp_of(make_picture(2, 2, 256), 24), 18, width), 22, height);
 }
 
 // A character device of the kind that reads zeros without end, made here.
