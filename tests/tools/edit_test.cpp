@@ -1103,8 +1103,10 @@ TEST(HostileFiles, RepackWritesNothingOverItsOwnFolder) {
     CommandRun run = work.cmp_pack(std::string("repack work ") + out);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find(std::string(out) + ": is "), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("of the folder work; repack writes the new archive outside"),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find(
+            "of the folder work, which repack reads; the new archive takes a name of its own"),
+        std::string::npos)
         << run.output;
   }
   EXPECT_TRUE(read_file(work / "work/original.CMP") == work.archive);
@@ -1257,6 +1259,35 @@ TEST(Sha256, GivesTheStandardDigests) {
     SCOPED_TRACE(c.text.size());
     Bytes bytes(c.text.begin(), c.text.end());
     EXPECT_EQ(sha256_hex(view_of(bytes)), c.digest);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk, as strace makes the first write fail: the line names the file
+// and gives the system's reason.
+TEST(HostileFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  struct Case {
+    std::string arguments, said;
+  } cases[] = {
+      {"build out.CMP raw:CM01.CMP", "out.CMP: cannot be written: No space left on device"},
+      {"sample out.CMP", "out.CMP: cannot be written: No space left on device"},
+      {"unpack CM01.CMP new", "new/CM010000.BMP: No space left on device"},
+      {"repack work out.CMP", "out.CMP: cannot be written: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    WorkFolder work;
+    CommandRun run = run_shell("cd '" + work.dir.path +
+                               "' && strace -f -o /dev/null -e trace=write "
+                               "-e inject=write:error=ENOSPC:when=1 '" CMP_PACK_EDIT_EXE "' " +
+                               c.arguments + " 2>&1");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_FALSE(file_exists(work / "out.CMP"));
   }
 }
 

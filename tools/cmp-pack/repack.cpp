@@ -227,7 +227,7 @@ std::string out_refusal(const std::string& dir, const std::string& out) {
     std::error_code same_error;
     if (fs::equivalent(entry.path(), out, same_error)) {
       return "is " + entry.path().filename().string() + " of the folder " + dir +
-             "; repack writes the new archive outside the folder it reads";
+             ", which repack reads; the new archive takes a name of its own";
     }
   }
   return "";
