@@ -1270,6 +1270,8 @@ namespace {
 // and gives the system's reason.
 TEST(HostileFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  // Its first write is AddressSanitizer's own probe of memory, which must not fail.
+  if (UnderAddressSanitizer) GTEST_SKIP() << "the first write is not cmp-pack's";
   struct Case {
     std::string arguments, said;
   } cases[] = {
