@@ -93,7 +93,8 @@ void check_captured_picture() {
               colour15_from_rgb(entry[2], entry[1], entry[0]) == (state.palette[i] & 0x7FFF),
           "the palette reads back");
   }
-  if (captured.size > KeptBytes) return;
+  // A picture of no pixels is written, but no entry is built from one: the reader refuses it.
+  if (captured.size > KeptBytes || state.width == 0 || state.height == 0) return;
   IndexedPicture picture;
   check(read_bmp({bytes, static_cast<std::int64_t>(captured.size)}, picture).empty(),
         "cmp-pack reads it back");
@@ -333,9 +334,10 @@ FuzzEntryPoint fuzz_entry_point(const char* target) {
   static const struct {
     const char* name;
     FuzzEntryPoint entry_point;
-  } targets[] = {{"archive", fuzz_archive}, {"lz", fuzz_lz},         {"seg", fuzz_seg},
-                 {"pac", fuzz_pac},         {"scb8", fuzz_scb8},     {"bmp", fuzz_bmp},
-                 {"pack", fuzz_pack},       {"repack", fuzz_repack}, {"png", fuzz_png}};
+  } targets[] = {{"archive", fuzz_archive},  {"lz", fuzz_lz},         {"seg", fuzz_seg},
+                 {"pac", fuzz_pac},          {"scb8", fuzz_scb8},     {"bmp", fuzz_bmp},
+                 {"pack", fuzz_pack},        {"repack", fuzz_repack}, {"png", fuzz_png},
+                 {"manifest", fuzz_manifest}};
   for (const auto& known : targets) {
     if (std::strcmp(known.name, target) == 0) return known.entry_point;
   }

@@ -19,7 +19,10 @@ void fuzz_bmp(const std::uint8_t* data, std::size_t size);      // a BMP file fo
 // cmp-pack and read back by the extractor.
 void fuzz_pack(const std::uint8_t* data, std::size_t size);
 void fuzz_repack(const std::uint8_t* data, std::size_t size);  // an archive unpacked and put back
-void fuzz_png(const std::uint8_t* data, std::size_t size);     // an edited picture file for repack
+// An edited picture file for repack: a PNG, or a BMP of any depth.
+void fuzz_png(const std::uint8_t* data, std::size_t size);
+
+void fuzz_manifest(const std::uint8_t* data, std::size_t size);  // a work folder's manifest.json
 
 // Cuts an archive's entry count and the picture counts of the sets its first
 // records name to these, so that one input stays quick.

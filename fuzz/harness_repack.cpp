@@ -29,17 +29,29 @@ constexpr std::int32_t MaxSetPictures = 1;
 // moves with the input, so both rounds see every kind of archive.
 constexpr std::size_t EditEvery = 4;
 
-// Changes the first pixel byte of one picture, chosen by the input's length.
-void change_a_picture(Folder& folder, std::size_t choice) {
+// One picture file of the folder, chosen by the input's length; null when there is none.
+Bytes* chosen_picture(Folder& folder, std::size_t choice) {
   std::vector<Bytes*> pictures;
   for (auto& file : folder) {
     if (file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".BMP") == 0)
       pictures.push_back(&file.second);
   }
-  if (pictures.empty()) return;
-  Bytes& bmp = *pictures[choice % pictures.size()];
-  std::size_t pixels = bmp.size() > 13 ? std::size_t{bmp[10]} | std::size_t{bmp[11]} << 8 : 0;
-  if (pixels < bmp.size()) bmp[pixels] = static_cast<std::uint8_t>(bmp[pixels] + 0x11);
+  return pictures.empty() ? nullptr : pictures[choice % pictures.size()];
+}
+
+// Changes the first pixel byte of one picture.
+void change_a_picture(Folder& folder, std::size_t choice) {
+  Bytes* bmp = chosen_picture(folder, choice);
+  if (bmp == nullptr) return;
+  std::size_t pixels =
+      bmp->size() > 13 ? std::size_t{(*bmp)[10]} | std::size_t{(*bmp)[11]} << 8 : 0;
+  if (pixels < bmp->size()) (*bmp)[pixels] = static_cast<std::uint8_t>((*bmp)[pixels] + 0x11);
+}
+
+// Changes the blue of the first palette entry of the same picture.
+void change_a_palette(Folder& folder, std::size_t choice) {
+  Bytes* bmp = chosen_picture(folder, choice);
+  if (bmp != nullptr && bmp->size() > 56) (*bmp)[54] = static_cast<std::uint8_t>((*bmp)[54] ^ 0x88);
 }
 
 }  // namespace
@@ -60,23 +72,55 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size) {
   require(same.archive == archive, "an untouched folder repacks to the same bytes");
   if (!edited_round) return;
   change_a_picture(folder, size / EditEvery);
-  RepackResult edited =
-      repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);
+  // The palette flag moves with the input too; a new palette needs one.
+  const PaletteMode modes[] = {PaletteMode::Keep, PaletteMode::Remap, PaletteMode::NewPalette};
+  PaletteMode mode = modes[size / EditEvery / 3 % 3];
+  if (mode == PaletteMode::NewPalette) change_a_palette(folder, size / EditEvery);
+  RepackResult edited = repack_archive(view_of(archive), "FUZZ", source_of(folder), mode);
   if (!edited.problems.empty()) return;  // refused: too large, or records naming one entry
   VerifyReport report = verify_archive(view_of(edited.archive), view_of(archive), "FUZZ",
-                                       source_of(folder), PaletteMode::Keep, edited.findings);
+                                       source_of(folder), mode, edited.findings);
   if (!report.differences.empty()) std::fprintf(stderr, "%s\n", report.differences[0].c_str());
   require(report.differences.empty(), "the repacked archive verifies");
+  // What repack accepted, a later verify of the written archive with the same
+  // flag, finding the edits anew, agrees with.
+  VerifyReport later =
+      verify_archive(view_of(edited.archive), view_of(archive), "FUZZ", source_of(folder), mode);
+  if (!later.differences.empty()) std::fprintf(stderr, "%s\n", later.differences[0].c_str());
+  require(later.differences.empty(), "verify agrees with what repack accepted");
 }
 
 void fuzz_png(const std::uint8_t* data, std::size_t size) {
   PictureFile picture;
-  if (!read_png({data, static_cast<std::int64_t>(size)}, picture).empty()) return;
+  std::string why = read_picture_file({data, static_cast<std::int64_t>(size)}, picture);
+  require(why.empty() || (picture.colours.empty() && picture.indexed.pixels.empty()),
+          "a refused file allocates no pixels");
+  if (!why.empty()) return;
   std::size_t pixels = static_cast<std::size_t>(picture.indexed.width) *
                        static_cast<std::size_t>(picture.indexed.height);
-  require(pixels <= static_cast<std::size_t>(PixelBytes), "no larger than a picture can be");
+  require(pixels >= 1 && pixels <= static_cast<std::size_t>(PixelBytes),
+          "no smaller and no larger than a picture can be");
   require(
       (picture.direct_colour ? picture.colours.size() : picture.indexed.pixels.size()) == pixels,
       "one value per pixel");
   require(picture.indexed.palette.size() <= 256, "at most 256 colours");
+}
+
+void fuzz_manifest(const std::uint8_t* data, std::size_t size) {
+  ManifestFacts facts;
+  if (!read_manifest(std::string(data, data + size), facts).empty()) return;
+  require(facts.name.find('\0') == std::string::npos, "no NUL in the archive's name");
+  // The facts written again as a manifest read back as the same facts.
+  ArchiveNotes notes;
+  notes.name = facts.name;
+  notes.size = facts.size;
+  notes.sha256 = facts.sha256;
+  EntryNote entry;
+  for (const std::string& file : facts.pictures) entry.pictures.push_back({file, 1, 1, 256});
+  notes.entries.push_back(entry);
+  ManifestFacts again;
+  require(read_manifest(make_manifest(notes), again).empty(), "a manifest made reads back");
+  require(again.name == facts.name && again.size == facts.size && again.sha256 == facts.sha256 &&
+              again.pictures == facts.pictures,
+          "the same facts");
 }

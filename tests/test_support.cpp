@@ -12,6 +12,7 @@
 #include "bmp/write_bmp.h"
 #include "cmp-pack/archive_writer.h"
 #include "cmp-pack/entries.h"
+#include "cmp-pack/regular_files.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +44,8 @@ std::string as_written(const std::string& text) {
 
 Bytes read_file(const std::string& path) {
   Bytes bytes;
-  if (!load_file(path, bytes)) ADD_FAILURE() << "cannot read " << path;
+  std::string why = read_regular_file(path, MaxArchiveBytes, "a file of a test", bytes);
+  if (!why.empty()) ADD_FAILURE() << path << ": " << why;
   return bytes;
 }
 

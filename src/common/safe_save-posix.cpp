@@ -38,8 +38,9 @@ bool write_all(int file, ByteView bytes) {
 bool move_or_keep(const std::string& temporary, const std::string& path, bool keep_existing,
                   bool& kept) {
   if (!keep_existing) return rename(temporary.c_str(), path.c_str()) == 0;
-  if (link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST) {
-    kept = errno == EEXIST;
+  bool linked = link(temporary.c_str(), path.c_str()) == 0;
+  if (linked || errno == EEXIST) {
+    kept = !linked;  // errno is left from before when link succeeds
     unlink(temporary.c_str());
     return true;
   }
@@ -87,9 +88,9 @@ void handle_on_this_thread() {
   }
 }
 
-}  // namespace
-
-SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+// Writes the temporary file; with to_disk, it reaches the disk before it is closed.
+SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool to_disk,
+                                Temporary& temporary) {
   temporary.path = temporary_path(folder, static_cast<unsigned long>(getpid()), ++saves_made);
   const char* name = temporary.path.c_str();
   temporary.entry = note_temporary(name);
@@ -100,7 +101,7 @@ SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary&
     forget_temporary(temporary.entry);
     return {SaveStatus::CreateFailed, errno_reason(error)};
   }
-  bool written = write_all(file, bytes);
+  bool written = write_all(file, bytes) && (!to_disk || fsync(file) == 0);
   error = errno;
   if (close(file) != 0 && written) {
     written = false;
@@ -110,6 +111,32 @@ SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary&
   unlink(name);
   forget_temporary(temporary.entry);
   return {SaveStatus::WriteFailed, errno_reason(error)};
+}
+
+// The folder's entries reach the disk: a rename in it is kept.
+bool sync_folder(const std::string& folder) {
+  int file = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (file < 0) return false;
+  bool synced = fsync(file) == 0;
+  int error = errno;
+  close(file);
+  errno = error;
+  return synced;
+}
+
+}  // namespace
+
+SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+  return write_temporary_file(folder, bytes, false, temporary);
+}
+
+SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
+  Temporary temporary;
+  SaveResult saved = write_temporary_file(folder, bytes, true, temporary);
+  if (saved.status == SaveStatus::Saved) saved = put_in_place(temporary, path, false);
+  if (saved.status == SaveStatus::Saved && !sync_folder(folder))
+    saved = {SaveStatus::WriteFailed, errno_reason(errno)};
+  return saved;
 }
 
 SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {

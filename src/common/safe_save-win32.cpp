@@ -37,9 +37,9 @@ bool write_all(HANDLE file, ByteView bytes) {
   return true;
 }
 
-}  // namespace
-
-SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+// Writes the temporary file; with to_disk, it reaches the disk before it is closed.
+SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool to_disk,
+                                Temporary& temporary) {
   temporary.path = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
   const char* name = temporary.path.c_str();
   temporary.entry = note_temporary(name);
@@ -53,7 +53,7 @@ SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary&
     forget_temporary(temporary.entry);
     return {SaveStatus::CreateFailed, reason};
   }
-  bool written = write_all(file, bytes);
+  bool written = write_all(file, bytes) && (!to_disk || FlushFileBuffers(file));
   if (!written) reason = last_error_reason();
   if (!CloseHandle(file) && written) {
     written = false;
@@ -63,6 +63,26 @@ SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary&
   DeleteFileA(name);
   forget_temporary(temporary.entry);
   return {SaveStatus::WriteFailed, reason};
+}
+
+}  // namespace
+
+SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+  return write_temporary_file(folder, bytes, false, temporary);
+}
+
+// The move itself is written through to the disk before it returns.
+SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
+  Temporary temporary;
+  SaveResult saved = write_temporary_file(folder, bytes, true, temporary);
+  if (saved.status != SaveStatus::Saved) return saved;
+  if (!MoveFileExA(temporary.path.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    saved = {SaveStatus::WriteFailed, last_error_reason()};
+    DeleteFileA(temporary.path.c_str());
+  }
+  forget_temporary(temporary.entry);
+  return saved;
 }
 
 SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {

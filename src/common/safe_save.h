@@ -26,6 +26,11 @@ struct SaveResult {
 SaveResult save_whole(const std::string& folder, const std::string& path, ByteView bytes,
                       bool keep_existing);
 
+// save_whole for what a day's work produces: the temporary file reaches the
+// disk before it is renamed, and the rename before this returns, so that a
+// power cut leaves the old file or the new one, never an empty one.
+SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes);
+
 // save_whole in its two steps, for files written on several threads and put
 // in place in order. The first writes bytes whole to a new temporary file of
 // folder (status Saved when it is there); the second puts it in place as

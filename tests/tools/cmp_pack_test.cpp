@@ -318,7 +318,6 @@ TEST(CmpPackCommand, WritesTheSampleAndListsArchives) {
   }
 }
 
-
 // A PNG file as libspng, an independent decoder, reads it: palette entries in
 // the BMP's (blue, green, red, 0) form, rows packed as the file holds them.
 struct DecodedPng {
@@ -537,6 +536,13 @@ TEST_F(Extract, NoClobberKeepsWhatIsThereAndTheDefaultReplacesIt) {
   Ran replaced = cmp_pack({"extract", "-q", "-o", "out", "data/CM03"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(folder_files(out, ""), expected);
+
+  // A kept picture first: the ones written after it count as written.
+  std::filesystem::create_directories(work / "first");
+  write_file(work / "first/CM010000.BMP", Bytes{'o', 'l', 'd'});
+  Ran first = cmp_pack({"extract", "--no-clobber", "-o", "first", "data/CM01"});
+  EXPECT_NE(first.err.find("6 pictures written (1 kept) from 1 archive"), std::string::npos)
+      << first.err;
 }
 
 TEST_F(Extract, AFailedArchiveOrPictureIsNamedAndTheRunGoesOn) {
@@ -580,7 +586,7 @@ TEST_F(Extract, HelpVersionAndBadUsage) {
       {{"list"}, 2, "ARCHIVE is required"},
       {{"list", "--json", "a", "b"}, 2, "b"},
       {{"typo"}, 2, "cmp-pack: typo: no such command"},
-      {{"list", "data/CM77.CMP"}, 2, "data/CM77.CMP: cannot be read"},
+      {{"list", "data/CM77.CMP"}, 2, "data/CM77.CMP: No such file or directory"},
   };
   for (const Case& c : cases) {
     Ran ran = cmp_pack(c.args);

@@ -1,7 +1,6 @@
 #include "cmp-pack/bmp_reader.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -21,6 +20,16 @@ Colour15 colour15_from_rgb(std::uint32_t red, std::uint32_t green, std::uint32_t
   return static_cast<Colour15>((red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10);
 }
 
+std::string picture_size_refusal(std::int64_t width, std::int64_t height) {
+  // Each side is bounded first, so that the product cannot overflow.
+  if (width >= 1 && height >= 1 && width <= MaxPictureSide && height <= MaxPictureSide &&
+      width * height <= MaxPicturePixels)
+    return "";
+  return "is " + std::to_string(width) + " x " + std::to_string(height) + "; a picture has 1 to " +
+         std::to_string(MaxPictureSide) + " pixels a side and at most " +
+         std::to_string(MaxPicturePixels) + " pixels";
+}
+
 std::string read_bmp(ByteView file, IndexedPicture& picture) {
   if (file.size < 54 || !starts_with(file, "BM")) return "not a BMP file";
   std::int64_t pixel_offset = read_le32_signed(file, 10);
@@ -35,7 +44,8 @@ std::string read_bmp(ByteView file, IndexedPicture& picture) {
   if (compression != 0) return "compressed BMP files are not supported";
   bool top_down = height < 0;
   if (top_down) height = -height;
-  if (width < 0 || width > BmpMaxSide || height > BmpMaxSide) return "unsupported picture size";
+  std::string size_refusal = picture_size_refusal(width, height);
+  if (!size_refusal.empty()) return size_refusal;
   if (colours == 0) colours = std::int64_t{1} << bits;
   if (colours < 0 || colours > (std::int64_t{1} << bits)) return "bad palette size";
   std::int64_t palette_offset = 14 + info_size;
@@ -71,17 +81,4 @@ std::string read_bmp(ByteView file, IndexedPicture& picture) {
     }
   }
   return "";
-}
-
-bool load_file(const std::string& path, Bytes& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  bytes.clear();
-  std::uint8_t block[65536];
-  std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-    bytes.insert(bytes.end(), block, block + got);
-  bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
 }

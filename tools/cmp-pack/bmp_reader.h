@@ -16,8 +16,15 @@ struct IndexedPicture {
   std::vector<Colour15> palette;     // the file's palette, reduced to 15 bits
 };
 
-// The largest picture the reader takes, in pixels a side.
-constexpr std::int32_t BmpMaxSide = 65535;
+// What a picture file may say of its size, checked before anything is
+// allocated: no entry of an archive holds a picture of no pixels, of a side
+// over 65535 (the widest field), or of more than PixelBytes pixels.
+constexpr std::int64_t MaxPictureSide = 65535;
+constexpr std::int64_t MaxPicturePixels = PixelBytes;
+
+// An empty string when a picture may be width x height; otherwise why not,
+// beginning "is WIDTH x HEIGHT".
+std::string picture_size_refusal(std::int64_t width, std::int64_t height);
 
 // Reads an uncompressed 4- or 8-bit palette BMP, bottom-up or top-down.
 // Returns an empty string, or why the file cannot be read.
@@ -25,6 +32,3 @@ std::string read_bmp(ByteView file, IndexedPicture& picture);
 
 // A colour of 8-bit components with the low three bits of each dropped.
 Colour15 colour15_from_rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue);
-
-// Reads a whole file; false when it cannot be read.
-bool load_file(const std::string& path, Bytes& bytes);

@@ -5,7 +5,11 @@
 #include "cmp-pack/archive_writer.h"
 #include "cmp-pack/commands.h"
 #include "cmp-pack/entries.h"
+#include "cmp-pack/regular_files.h"
 #include "cmp-pack/sample.h"
+#include "common/safe_save.h"
+#include "driver/paths.h"
+#include "driver/platform.h"
 
 namespace {
 
@@ -22,7 +26,8 @@ const char ItemHelp[] =
 
 IndexedPicture load_picture(const std::string& path) {
   Bytes file;
-  if (!load_file(path, file)) refuse(path, "cannot be read");
+  std::string why = read_regular_file(path, MaxPictureFileBytes, "a picture file", file);
+  if (!why.empty()) refuse(path, why);
   IndexedPicture picture;
   std::string error = read_bmp(view_of(file), picture);
   if (!error.empty()) refuse(path, error);
@@ -57,7 +62,8 @@ Bytes make_entry(const std::string& item) {
   std::string kind = item.substr(0, colon), operand = item.substr(colon + 1);
   Bytes entry;
   if (kind == "raw") {
-    if (!load_file(operand, entry)) refuse(operand, "cannot be read");
+    std::string why = read_regular_file(operand, MaxRawEntryBytes, "a raw entry", entry);
+    if (!why.empty()) refuse(operand, why);
     return entry;
   }
   std::string error;
@@ -81,7 +87,11 @@ void write_archive(const std::string& output, const std::vector<Bytes>& entries)
   Bytes archive;
   std::string error = build_archive(entries, archive);
   if (!error.empty()) refuse(output, error);
-  if (!save_file(output, archive)) refuse(output, "cannot be written");
+  std::string refusal = output_refusal(output);
+  if (!refusal.empty()) refuse(output, refusal);
+  SaveResult saved =
+      save_durably(directory_of(output, native_path_syntax()), output, view_of(archive));
+  if (saved.status != SaveStatus::Saved) refuse(output, "cannot be written: " + saved.reason);
 }
 
 struct BuildOptions {
@@ -101,6 +111,7 @@ void add_build_command(CLI::App& app) {
                     "An entry: ss:, lz:, seg:, scb8: or raw:FILE, pac:FILE,FILE,... or "
                     "empty ('cmp-pack build --help' tells each)");
   build->callback([options] {
+    remove_temporary_on_signals();
     std::vector<Bytes> entries;
     for (const std::string& item : options->items) entries.push_back(make_entry(item));
     write_archive(options->output, entries);
@@ -113,5 +124,8 @@ void add_sample_command(CLI::App& app) {
       "sample", "Write a sample archive: one entry of every kind, pictures drawn by code");
   sample->footer("The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.");
   sample->add_option("OUTPUT.CMP", *output, "The archive to write")->required();
-  sample->callback([output] { write_archive(*output, make_sample_entries()); });
+  sample->callback([output] {
+    remove_temporary_on_signals();
+    write_archive(*output, make_sample_entries());
+  });
 }

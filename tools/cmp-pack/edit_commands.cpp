@@ -1,12 +1,14 @@
 #include "cmp-pack/edit_commands.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "cmp-pack/repack.h"
 #include "cmp-pack/unpack.h"
 #include "cmp-pack/verify.h"
 #include "common/fatal.h"
+#include "common/safe_save.h"
 
 namespace {
 
@@ -33,20 +35,18 @@ void add_unpack_command(CLI::App& app) {
       "manifest.json and index.html (a contact sheet for a browser)",
       *paths, "ARCHIVE", "the CMP archive", "DIR", "an empty or new folder");
   command->callback([paths] {
+    remove_temporary_on_signals();
     std::string error = unpack_to_folder(paths->first, paths->second);
     if (!error.empty()) std::fprintf(stderr, "cmp-pack: %s\n", error.c_str());
     finish_process(error.empty() ? 0 : 2);
   });
 }
 
-void add_repack_command(CLI::App& app) {
-  auto paths = std::make_shared<Paths>();
+namespace {
+
+// --remap and --new-palette, which repack and verify take alike.
+std::function<PaletteMode()> add_palette_flags(CLI::App* command) {
   auto remap = std::make_shared<bool>(false), new_palette = std::make_shared<bool>(false);
-  CLI::App* command = add_two_paths(
-      app, "repack",
-      "Put an unpacked folder back: original.CMP with only the entries whose pictures were "
-      "edited re-encoded, verified, then written as OUT",
-      *paths, "DIR", "a folder made by unpack", "OUT", "the archive to write");
   CLI::Option* remap_flag = command->add_flag(
       "--remap", *remap,
       "look up each pixel's colour in the entry's own palette (for pictures whose palette an "
@@ -56,11 +56,24 @@ void add_repack_command(CLI::App& app) {
                  "write an edited picture's palette into its entry (all pictures of a set must "
                  "then agree)")
       ->excludes(remap_flag);
-  command->callback([paths, remap, new_palette] {
-    PaletteMode mode = *remap         ? PaletteMode::Remap
-                       : *new_palette ? PaletteMode::NewPalette
-                                      : PaletteMode::Keep;
-    finish_process(repack_folder(paths->first, paths->second, mode, stderr));
+  return [remap, new_palette] {
+    return *remap ? PaletteMode::Remap : *new_palette ? PaletteMode::NewPalette : PaletteMode::Keep;
+  };
+}
+
+}  // namespace
+
+void add_repack_command(CLI::App& app) {
+  auto paths = std::make_shared<Paths>();
+  CLI::App* command = add_two_paths(
+      app, "repack",
+      "Put an unpacked folder back: original.CMP with only the entries whose pictures were "
+      "edited re-encoded, verified, then written as OUT",
+      *paths, "DIR", "a folder made by unpack", "OUT", "the archive to write");
+  std::function<PaletteMode()> mode = add_palette_flags(command);
+  command->callback([paths, mode] {
+    remove_temporary_on_signals();
+    finish_process(repack_folder(paths->first, paths->second, mode(), stderr));
   });
 }
 
@@ -69,8 +82,11 @@ void add_verify_command(CLI::App& app) {
   CLI::App* command = add_two_paths(
       app, "verify",
       "Compare ARCHIVE with an unpacked folder: every picture with its file, every entry not "
-      "edited with original.CMP; status 0 when all agree",
+      "edited with original.CMP; status 0 when all agree. Give the palette flag repack was "
+      "given.",
       *paths, "DIR", "a folder made by unpack", "ARCHIVE", "the archive to check");
-  command->callback(
-      [paths] { finish_process(verify_folder(paths->first, paths->second, stdout)); });
+  std::function<PaletteMode()> mode = add_palette_flags(command);
+  command->callback([paths, mode] {
+    finish_process(verify_folder(paths->first, paths->second, mode(), stdout));
+  });
 }

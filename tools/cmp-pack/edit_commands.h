@@ -7,5 +7,5 @@
 void add_unpack_command(CLI::App& app);
 // cmp-pack repack DIR OUT.CMP [--remap | --new-palette]
 void add_repack_command(CLI::App& app);
-// cmp-pack verify DIR ARCHIVE
+// cmp-pack verify DIR ARCHIVE [--remap | --new-palette]
 void add_verify_command(CLI::App& app);

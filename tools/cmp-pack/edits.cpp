@@ -123,6 +123,13 @@ std::string picture_from_file(const ArchivePicture& original, const PictureFile&
   return remap(original, file.colours, picture);
 }
 
+std::string read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file) {
+  std::string why = read_picture_file(view_of(bytes), file);
+  if (file.size_refused)
+    why += "; the archive's picture is " + size_text(picture.state->width, picture.state->height);
+  return why;
+}
+
 std::string first_difference(const IndexedPicture& archive, const IndexedPicture& file) {
   if (archive.width != file.width || archive.height != file.height) {
     return "is " + size_text(file.width, file.height) + ", the archive's picture " +
@@ -172,7 +179,8 @@ void read_untouched_pixels(EntryEdit& edit, const FileSource& files) {
   Bytes bytes;
   for (std::size_t p = 0; p < edit.pictures.size(); ++p) {
     IndexedPicture read;
-    if (edit.untouched[p] && files(edit.files[p], bytes) && read_bmp(view_of(bytes), read).empty())
+    if (edit.untouched[p] && files(edit.files[p], bytes).empty() &&
+        read_bmp(view_of(bytes), read).empty())
       edit.pictures[p].pixels = std::move(read.pixels);
   }
 }
@@ -204,12 +212,11 @@ namespace {
 
 // What the file of a picture that is not as unpacked stands for; an empty
 // string, or why it stands for nothing.
-std::string compare_with_file(const ArchivePicture& picture, bool found, const Bytes& bytes,
-                              PaletteMode mode, EntryEdit& edit) {
+std::string compare_with_file(const ArchivePicture& picture, const std::string& unread,
+                              const Bytes& bytes, PaletteMode mode, EntryEdit& edit) {
   IndexedPicture before = indexed_picture(picture, picture.own_colours);
   PictureFile read;
-  std::string problem =
-      found ? read_picture_file(view_of(bytes), read) : "is missing from the folder";
+  std::string problem = unread.empty() ? read_file_of(picture, bytes, read) : unread;
   IndexedPicture after;
   if (problem.empty()) problem = picture_from_file(picture, read, mode, after);
   if (!problem.empty()) {
@@ -243,14 +250,14 @@ struct EditFinder {
     ++findings.pictures;
     std::string file = picture.name + ".BMP";
     edit.files.push_back(file);
-    bool found = files(file, bytes);
-    bool untouched = found && is_as_unpacked(picture, bytes, written);
+    std::string unread = files(file, bytes);
+    bool untouched = unread.empty() && is_as_unpacked(picture, bytes, written);
     edit.untouched.push_back(untouched);
     if (untouched) {
       edit.pictures.push_back(without_pixels(picture));
       return;
     }
-    std::string problem = compare_with_file(picture, found, bytes, mode, edit);
+    std::string problem = compare_with_file(picture, unread, bytes, mode, edit);
     if (!problem.empty()) findings.problems.push_back(file + ": " + problem);
   }
 };

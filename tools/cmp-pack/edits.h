@@ -15,14 +15,18 @@ enum class PaletteMode {
   NewPalette,  // the picture's palette goes into the entry
 };
 
-// Reads a file of the folder by name; false when there is none.
-using FileSource = std::function<bool(const std::string& name, Bytes& bytes)>;
+// Reads a file of the folder by name; an empty string, or why it cannot be had.
+using FileSource = std::function<std::string(const std::string& name, Bytes& bytes)>;
 
 // What the file stands for next to the extracted picture: its pixels as
 // indexes and the palette's first original.own_colours entries. Returns an
 // empty string, or why the file cannot stand for a picture of that entry.
 std::string picture_from_file(const ArchivePicture& original, const PictureFile& file,
                               PaletteMode mode, IndexedPicture& picture);
+
+// Reads the folder's file of the picture; a file refused for its size is
+// told with the archive's picture's size. Returns an empty string, or why not.
+std::string read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file);
 
 // The first way the folder's picture differs from the archive's: size,
 // pixel or own palette entry; empty when they agree.

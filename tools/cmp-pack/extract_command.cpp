@@ -11,6 +11,7 @@
 #include "bmp/write_bmp.h"
 #include "cmp-pack/commands.h"
 #include "cmp-pack/folders.h"
+#include "cmp-pack/regular_files.h"
 #include "common/fatal.h"
 #include "common/layouts.h"
 #include "driver/find_archives.h"
@@ -87,6 +88,11 @@ void on_completed(ExtractState& state) {
 void on_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
   ExtractRun& run = run_of(state);
   std::string path = run.folder + name + (run.png ? ".PNG" : ".BMP");
+  std::string refusal = output_refusal(path);
+  if (!refusal.empty()) {
+    report_failure(state, "file write error.[%s]\n", path, refusal);
+    return;
+  }
   if (!run.png) {
     encode_bmp(state, colours, state.picture_file);
   } else if (!encode_png(state, colours, state.picture_file)) {
@@ -140,7 +146,9 @@ void extract_all(ExtractState& state, ExtractRun& run, const std::vector<std::st
   for (const std::string& argument : arguments) {
     ArchiveSearch search = find_archives(argument);
     if (search.archives.empty()) {
-      warn(no_match_text(search));
+      // The search passes over what is no regular file; one named as it is gets its reason.
+      std::string kind = kind_refusal(search.pattern);
+      warn(kind.empty() ? no_match_text(search) : search.pattern + ": " + kind);
       ++run.failures;
     }
     for (const FoundArchive& archive : search.archives) {

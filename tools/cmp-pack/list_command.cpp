@@ -6,6 +6,7 @@
 #include "cmp-pack/bmp_reader.h"
 #include "cmp-pack/commands.h"
 #include "cmp-pack/listing.h"
+#include "cmp-pack/regular_files.h"
 #include "common/name_codes.h"
 #include "driver/paths.h"
 #include "driver/platform.h"
@@ -64,7 +65,8 @@ void print_json(const std::string& path, const Bytes& archive,
 
 void run_list(const ListOptions& options) {
   Bytes archive;
-  if (!load_file(options.archive, archive)) refuse(options.archive, "cannot be read");
+  std::string why = read_regular_file(options.archive, MaxArchiveBytes, "an archive", archive);
+  if (!why.empty()) refuse(options.archive, why);
   if (!options.json) {
     if (!list_archive(view_of(archive), stdout)) refuse(options.archive, "not a CMP archive");
     return;

@@ -6,9 +6,6 @@
 
 namespace {
 
-// No entry of an archive holds a larger picture, so no file's pixels need more room.
-const char TooLarge[] = "more pixels than any picture of an archive holds";
-
 std::uint32_t read_le16(ByteView bytes, std::int64_t pos) {
   return static_cast<std::uint32_t>(byte_at(bytes, pos) | byte_at(bytes, pos + 1) << 8);
 }
@@ -55,7 +52,8 @@ std::string read_direct_bmp(ByteView file, PictureFile& picture) {
   }
   bool top_down = height < 0;
   if (top_down) height = -height;
-  if (width < 0 || width * height > PixelBytes) return TooLarge;
+  std::string size_refusal = picture_size_refusal(width, height);
+  if (!size_refusal.empty()) return size_refusal;
   std::int64_t stride = (width * bits + 31) / 32 * 4;
   if (pixel_offset < 0 || pixel_offset + stride * height > file.size)
     return "pixels run past the end of the file";
@@ -98,8 +96,8 @@ struct PngHead {
 };
 
 std::string check_png_head(const PngHead& head) {
-  if (head.width == 0 || head.height == 0 || std::int64_t{head.width} * head.height > PixelBytes)
-    return TooLarge;
+  std::string size_refusal = picture_size_refusal(head.width, head.height);
+  if (!size_refusal.empty()) return size_refusal;
   if (head.interlace != 0) return "interlaced PNG files are not supported";
   bool indexed = head.colour_type == 3 &&
                  (head.depth == 1 || head.depth == 2 || head.depth == 4 || head.depth == 8);
@@ -233,6 +231,9 @@ std::string read_png(ByteView file, PictureFile& picture) {
 
 std::string read_picture_file(ByteView file, PictureFile& picture) {
   picture = PictureFile{};
-  if (starts_with(file, "\x89PNG")) return read_png(file, picture);
-  return read_any_bmp(file, picture);
+  std::string why =
+      starts_with(file, "\x89PNG") ? read_png(file, picture) : read_any_bmp(file, picture);
+  // Only picture_size_refusal's words begin so.
+  picture.size_refused = why.rfind("is ", 0) == 0;
+  return why;
 }

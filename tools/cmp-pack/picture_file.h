@@ -12,6 +12,7 @@ struct PictureFile {
   IndexedPicture indexed;
   bool direct_colour = false;
   std::vector<Colour15> colours;  // one per pixel, rows top first, when direct_colour
+  bool size_refused = false;      // the file was refused for the size its head gives
 };
 
 // A BMP (uncompressed 4 or 8 bits with a palette, 24 bits, or 32 bits plain or

@@ -5,6 +5,7 @@
 
 #include "cmp-pack/big_endian.h"
 #include "cmp-pack/reencode.h"
+#include "cmp-pack/regular_files.h"
 #include "cmp-pack/unpack.h"
 #include "cmp-pack/verify.h"
 #include "common/layouts.h"
@@ -151,53 +152,108 @@ RepackResult repack_archive(ByteView original, const std::string& name_part,
 
 FileSource folder_files(const std::string& dir) {
   return [dir](const std::string& name, Bytes& bytes) {
-    return load_file((std::filesystem::path(dir) / name).string(), bytes);
+    std::string path = (std::filesystem::path(dir) / name).string();
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+      return std::string("is missing from the folder");
+    return read_regular_file(path, MaxPictureFileBytes, "a picture file", bytes);
   };
 }
 
 FileSink sink_into(MemoryFolder& folder) {
   return [&folder](const std::string& name, const Bytes& bytes) {
     folder[name] = bytes;
-    return true;
+    return std::string();
   };
 }
 
 FileSource source_of(const MemoryFolder& folder) {
   return [&folder](const std::string& name, Bytes& bytes) {
     auto found = folder.find(name);
-    if (found == folder.end()) return false;
+    if (found == folder.end()) return std::string("is missing from the folder");
     bytes = found->second;
-    return true;
+    return std::string();
   };
 }
 
-bool load_unpacked(const std::string& dir, Bytes& original, std::string& name_part,
-                   std::string& why) {
+std::string pictures_difference(const Unpacked& folder, const EditFindings& findings) {
+  std::vector<std::string> yielded;
+  for (const EntryEdit& edit : findings.entries)
+    yielded.insert(yielded.end(), edit.files.begin(), edit.files.end());
+  const std::vector<std::string>& named = folder.manifest.pictures;
+  auto differing = std::mismatch(yielded.begin(), yielded.end(), named.begin(), named.end());
+  std::string manifest = (std::filesystem::path(folder.dir) / ManifestName).string();
+  if (differing.first != yielded.end())
+    return manifest + ": does not name " + *differing.first + ", which " + OriginalName + " yields";
+  if (differing.second != named.end())
+    return manifest + ": names " + *differing.second + ", which " + OriginalName +
+           " does not yield";
+  return "";
+}
+
+bool load_unpacked(const std::string& dir, Unpacked& folder, std::string& why) {
+  folder.dir = dir;
   Bytes manifest;
-  std::string name;
-  if (!load_file((std::filesystem::path(dir) / ManifestName).string(), manifest) ||
-      !manifest_archive_name(std::string(manifest.begin(), manifest.end()), name)) {
-    why = dir + ": no readable manifest.json with the archive's name; unpack makes one";
+  std::string manifest_path = (std::filesystem::path(dir) / ManifestName).string();
+  std::string original_path = (std::filesystem::path(dir) / OriginalName).string();
+  why = read_regular_file(manifest_path, MaxManifestBytes, "a manifest", manifest);
+  if (why.empty())
+    why = read_manifest(std::string(manifest.begin(), manifest.end()), folder.manifest);
+  if (!why.empty()) {
+    why = manifest_path + ": " + why + "; unpack makes one";
     return false;
   }
-  if (!load_file((std::filesystem::path(dir) / OriginalName).string(), original)) {
-    why = dir + ": no original.CMP; unpack makes one";
+  why = read_regular_file(original_path, MaxArchiveBytes, "an archive", folder.original);
+  if (why.empty()) why = original_difference(view_of(folder.original), folder.manifest);
+  if (!why.empty()) {
+    why = original_path + ": " + why;
     return false;
   }
-  name_part = picture_name_part(name);
+  folder.name_part = picture_name_part(folder.manifest.name);
   return true;
 }
 
+namespace {
+
+// Why out must not be written: it is a file of dir (or that file by a link),
+// so the folder's own files would be lost; or it is no regular file.
+std::string out_refusal(const std::string& dir, const std::string& out) {
+  std::string refusal = output_refusal(out);
+  if (!refusal.empty()) return refusal;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::exists(out, error)) return "";
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+    std::error_code same_error;
+    if (fs::equivalent(entry.path(), out, same_error)) {
+      return "is " + entry.path().filename().string() + " of the folder " + dir +
+             ", which repack reads; the new archive takes a name of its own";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 int repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
                   std::FILE* err) {
-  Bytes original;
-  std::string name_part, why;
-  if (!load_unpacked(dir, original, name_part, why)) {
+  std::string refusal = out_refusal(dir, out);
+  if (!refusal.empty()) {
+    std::fprintf(err, "cmp-pack: %s: %s\n", out.c_str(), refusal.c_str());
+    return 2;
+  }
+  Unpacked folder;
+  std::string why;
+  if (!load_unpacked(dir, folder, why)) {
     std::fprintf(err, "cmp-pack: %s\n", why.c_str());
     return 2;
   }
+  const Bytes& original = folder.original;
+  const std::string& name_part = folder.name_part;
   FileSource files = folder_files(dir);
   RepackResult result = repack_archive(view_of(original), name_part, files, mode);
+  std::string unnamed = pictures_difference(folder, result.findings);
+  if (!unnamed.empty()) result.problems.insert(result.problems.begin(), unnamed);
   for (const std::string& problem : result.problems)
     std::fprintf(err, "cmp-pack: %s\n", problem.c_str());
   if (!result.problems.empty()) {
@@ -211,8 +267,8 @@ int repack_folder(const std::string& dir, const std::string& out, PaletteMode mo
     std::fprintf(err, "%s\ncmp-pack: %s not written\n", report.summary().c_str(), out.c_str());
     return 2;
   }
-  std::string folder = directory_of(out, native_path_syntax());
-  SaveResult saved = save_whole(folder, out, view_of(result.archive), false);
+  SaveResult saved =
+      save_durably(directory_of(out, native_path_syntax()), out, view_of(result.archive));
   if (saved.status != SaveStatus::Saved) {
     std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.reason.c_str());
     return 2;

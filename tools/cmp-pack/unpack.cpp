@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "bmp/write_bmp.h"
+#include "cmp-pack/regular_files.h"
+#include "cmp-pack/sha256.h"
 #include "common/safe_save.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +19,7 @@ ArchiveNotes index_notes(ByteView archive, const std::string& archive_name,
   ArchiveNotes notes;
   notes.name = archive_name;
   notes.size = archive.size;
+  notes.sha256 = sha256_hex(archive);
   for (const IndexRecord& record : records) {
     EntryNote note;
     note.record = record;
@@ -55,36 +58,63 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
         note.pictures.push_back(
             {picture.name + ".BMP", state.width, state.height, picture.colours});
         encode_bmp(state, picture.colours, file);
-        if (failure.empty() && !sink(picture.name + ".BMP", file))
-          failure = picture.name + ".BMP cannot be written";
+        if (failure.empty()) failure = sink(picture.name + ".BMP", file);
       });
   if (!error.empty()) return error;
-  if (!failure.empty()) return failure;
-  if (!sink(OriginalName, Bytes(archive.data, archive.data + archive.size)))
-    return std::string(OriginalName) + " cannot be written";
-  if (!with_notes) return "";
-  if (!sink(ManifestName, text_bytes(make_manifest(notes))))
-    return std::string(ManifestName) + " cannot be written";
-  if (!sink(ContactSheetName, text_bytes(make_contact_sheet(notes))))
-    return std::string(ContactSheetName) + " cannot be written";
+  if (failure.empty())
+    failure = sink(OriginalName, Bytes(archive.data, archive.data + archive.size));
+  if (!with_notes || !failure.empty()) return failure;
+  std::string manifest = make_manifest(notes);
+  if (static_cast<std::int64_t>(manifest.size()) > MaxManifestBytes) {
+    return std::string(ManifestName) + ": would be " + std::to_string(manifest.size()) +
+           " bytes; repack and verify read at most " + std::to_string(MaxManifestBytes);
+  }
+  failure = sink(ManifestName, text_bytes(manifest));
+  if (failure.empty()) failure = sink(ContactSheetName, text_bytes(make_contact_sheet(notes)));
+  return failure;
+}
+
+namespace {
+
+// Makes dir, or takes it when it is an empty folder; "" or why not.
+std::string take_empty_folder(const std::string& dir) {
+  std::error_code error;
+  fs::file_status status = fs::status(dir, error);
+  if (fs::exists(status)) {
+    if (!fs::is_directory(status)) return dir + ": is not a folder; unpack fills an empty folder";
+    if (!fs::is_empty(dir, error)) {
+      if (error) return dir + ": " + error.message();
+      return dir + ": not empty; unpack fills an empty folder only";
+    }
+    return "";
+  }
+  fs::create_directories(dir, error);
+  if (error) return dir + ": cannot be made a folder: " + error.message();
   return "";
 }
 
+}  // namespace
+
 std::string unpack_to_folder(const std::string& archive_path, const std::string& dir) {
   Bytes archive;
-  if (!load_file(archive_path, archive)) return archive_path + ": cannot be read";
+  std::string why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
+  if (!why.empty()) return archive_path + ": " + why;
   std::vector<IndexRecord> records;
   if (!read_index(view_of(archive), records)) return archive_path + ": not a CMP archive";
-  std::error_code error;
-  if (fs::exists(dir, error) && !fs::is_empty(dir, error))
-    return dir + ": not empty; unpack fills an empty folder only";
-  fs::create_directories(dir, error);
-  if (!fs::is_directory(dir, error)) return dir + ": cannot be made a folder";
+  why = take_empty_folder(dir);
+  if (!why.empty()) return why;
   std::string folder = (fs::path(dir) / "").string();
   std::string name = fs::path(archive_path).filename().string();
+  std::string unwritten;  // a file's path and why it cannot be written
   std::string failure =
       unpack_archive(view_of(archive), name, [&](const std::string& file, const Bytes& bytes) {
-        return save_whole(folder, folder + file, view_of(bytes), false).status == SaveStatus::Saved;
+        std::string path = folder + file;
+        std::string refusal = output_refusal(path);
+        if (!refusal.empty()) return unwritten = path + ": " + refusal;
+        SaveResult saved = save_whole(folder, path, view_of(bytes), false);
+        if (saved.status != SaveStatus::Saved) unwritten = path + ": " + saved.reason;
+        return unwritten;
       });
-  return failure.empty() ? "" : archive_path + ": " + failure;
+  if (failure.empty() || !unwritten.empty()) return failure;
+  return archive_path + ": " + failure;
 }

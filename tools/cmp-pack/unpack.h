@@ -30,11 +30,12 @@ struct EntryNote {
 struct ArchiveNotes {
   std::string name;  // the archive's file name, without its folder
   std::int64_t size = 0;
+  std::string sha256;
   std::vector<EntryNote> entries;
 };
 
-// Writes one file of the folder; false when it cannot be written.
-using FileSink = std::function<bool(const std::string& name, const Bytes& bytes)>;
+// Writes one file of the folder; an empty string, or why it cannot be written.
+using FileSink = std::function<std::string(const std::string& name, const Bytes& bytes)>;
 
 // Every picture as cmp2bmp writes it, then original.CMP and, with_notes,
 // manifest.json and index.html, each through sink. Returns an empty string or
@@ -50,5 +51,17 @@ std::string unpack_to_folder(const std::string& archive_path, const std::string&
 std::string make_manifest(const ArchiveNotes& notes);
 std::string make_contact_sheet(const ArchiveNotes& notes);
 
-// The archive's name as manifest.json gives it; false when there is none.
-bool manifest_archive_name(const std::string& manifest, std::string& name);
+// What repack and verify take from manifest.json.
+struct ManifestFacts {
+  std::string name;       // the archive's file name, its bytes as they were
+  std::int64_t size = 0;  // original.CMP's
+  std::string sha256;     // original.CMP's; empty in folders unpacked before it was kept
+  std::vector<std::string> pictures;  // every picture file it names, in order
+};
+
+// Reads the facts from the text of manifest.json; an empty string, or why not.
+std::string read_manifest(const std::string& text, ManifestFacts& facts);
+
+// An empty string when original is the archive the manifest describes (its
+// size, and its SHA-256 where the manifest has it); otherwise how it differs.
+std::string original_difference(ByteView original, const ManifestFacts& facts);

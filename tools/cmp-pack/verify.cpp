@@ -4,6 +4,7 @@
 #include <set>
 
 #include "bmp/write_bmp.h"
+#include "cmp-pack/regular_files.h"
 #include "cmp-pack/repack.h"
 
 namespace {
@@ -19,15 +20,14 @@ void compare_pictures(ByteView archive, const std::string& name_part, const File
                                    ": the archive yields it, the folder has no such picture");
       return;
     }
-    PictureFile read;
-    IndexedPicture after;
-    std::string problem;
-    if (!files(file, bytes)) {
-      problem = "cannot be read";
-    } else if (encode_bmp(*picture.state, picture.colours, written); bytes == written) {
-      return;  // the very file cmp2bmp writes
-    } else if (problem = read_picture_file(view_of(bytes), read); problem.empty()) {
-      problem = picture_from_file(picture, read, mode, after);
+    std::string problem = files(file, bytes);
+    if (problem.empty()) {
+      encode_bmp(*picture.state, picture.colours, written);
+      if (bytes == written) return;  // the very file cmp2bmp writes
+      PictureFile read;
+      IndexedPicture after;
+      problem = read_file_of(picture, bytes, read);
+      if (problem.empty()) problem = picture_from_file(picture, read, mode, after);
       if (problem.empty())
         problem = first_difference(indexed_picture(picture, picture.own_colours), after);
     }
@@ -94,19 +94,30 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
   return report;
 }
 
-int verify_folder(const std::string& dir, const std::string& archive_path, std::FILE* out) {
-  Bytes original, archive;
-  std::string name_part, why;
-  if (!load_unpacked(dir, original, name_part, why)) {
+int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
+                  std::FILE* out) {
+  Unpacked folder;
+  std::string why;
+  if (!load_unpacked(dir, folder, why)) {
     std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
     return 2;
   }
-  if (!load_file(archive_path, archive)) {
-    std::fprintf(stderr, "cmp-pack: %s: cannot be read\n", archive_path.c_str());
+  Bytes archive;
+  why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
+  if (!why.empty()) {
+    std::fprintf(stderr, "cmp-pack: %s: %s\n", archive_path.c_str(), why.c_str());
     return 2;
   }
-  VerifyReport report = verify_archive(view_of(archive), view_of(original), name_part,
-                                       folder_files(dir), PaletteMode::Keep);
+  FileSource files = folder_files(dir);
+  ByteView original = view_of(folder.original);
+  EditFindings findings = find_edits(original, folder.name_part, files, mode);
+  why = pictures_difference(folder, findings);
+  if (!why.empty()) {
+    std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
+    return 2;
+  }
+  VerifyReport report =
+      verify_archive(view_of(archive), original, folder.name_part, files, mode, findings);
   for (const std::string& line : report.differences) std::fprintf(out, "%s\n", line.c_str());
   std::fprintf(out, "%s\n", report.summary().c_str());
   return report.differences.empty() ? 0 : 1;

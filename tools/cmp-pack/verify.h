@@ -25,7 +25,9 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
                             const FileSource& files, PaletteMode mode,
                             const EditFindings& findings);
 
-// verify_archive of the archive file against the folder dir, printing one
+// verify_archive of the archive file against the folder dir, its pictures
+// read back as repack with the same mode reads them, printing one
 // line per difference and the summary to out; returns 0 when all agree,
 // 1 when they do not, 2 when the folder or archive cannot be read.
-int verify_folder(const std::string& dir, const std::string& archive_path, std::FILE* out);
+int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
+                  std::FILE* out);
