@@ -83,6 +83,11 @@ SaveResult put_in_place(const Temporary& temporary, const std::string& path, boo
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
 }
 
+void discard_temporary(const Temporary& temporary) {
+  DeleteFileA(temporary.path.c_str());
+  forget_temporary(temporary.entry);
+}
+
 void hold_back_write_signals() {}
 
 int held_back_write_signal() {

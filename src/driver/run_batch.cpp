@@ -75,7 +75,8 @@ void run_batch(int argc, char** argv) {
     warn(errno_reason(ENOMEM));
     finish_process(1);
   }
-  start_picture_writer(state, saves_on_any_thread);
+  start_picture_writer(WriterSetup{}, saves_on_any_thread);
+  use_picture_writer_hooks(state);
 
   ArchiveSearch search = find_archives(archive_path);
   std::vector<FoundArchive> done;
