@@ -73,6 +73,7 @@ void* end_on_signal(void*) {
 // Where no thread can be had: a handler on the one thread that saves.
 extern "C" void remove_temporaries_and_end(int signal_number) {
   remove_noted(unlink_path);
+  write_coverage_counts();
   raise(signal_number);  // SA_RESETHAND has put the default action back
 }
 
@@ -154,6 +155,7 @@ void end_by_signal(int signal_number) {
   sigset_t this_one;
   sigemptyset(&this_one);
   sigaddset(&this_one, signal_number);
+  write_coverage_counts();
   pthread_sigmask(SIG_UNBLOCK, &this_one, nullptr);  // one held back now ends the process
   raise(signal_number);
   _exit(128 + signal_number);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "common/fatal.h"
 #include "common/safe_save.h"
 #include "common/temporary_files.h"
 
@@ -96,6 +97,7 @@ int held_back_write_signal() {
 
 void end_by_signal(int signal_number) {
   abandon_saves();
+  write_coverage_counts();
   std::_Exit(128 + signal_number);
 }
 
