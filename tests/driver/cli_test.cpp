@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -140,6 +141,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     result.err.append(block, static_cast<std::size_t>(got));
   }
   close(err[0]);
+  // A coverage build says so when a test's limits leave it no room for its counts.
+  for (std::size_t at; (at = result.err.find("LLVM Profile Error")) != std::string::npos;)
+    result.err.erase(at, result.err.find('\n', at) + 1 - at);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.peak_kib = usage.ru_maxrss;
   return result;
@@ -770,6 +774,52 @@ TEST_F(Cli, AKilledRunLeavesNoPictureWithoutItsLine) {
     std::size_t lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\r'));
     EXPECT_LE(pictures().size(), lines) << what;
     expect_whole_pictures(bin, tool.name, {whole}, what);
+  }
+}
+
+// A file system mounted for the test, unmounted when it goes.
+struct SmallFileSystem {
+  std::string path;
+  bool mounted = false;
+  SmallFileSystem(const std::string& at, std::size_t bytes) : path(at) {
+    fs::create_directories(path);
+    std::string options = "size=" + std::to_string(bytes);
+    mounted = mount("cmp2bmp-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// A disk that fills up fails at the same picture in every run, the first that
+// no longer fits once the pictures before it are in place, though the writers
+// make several pictures' files side by side.
+TEST_F(Cli, AFullDiskFailsAtTheSamePictureEveryTime) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "a native mount";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 40));
+  const std::size_t page = 4096, picture_pages = (66614 + page - 1) / page;
+  std::size_t tool_pages = (fs::file_size(exe()) + page - 1) / page;
+  // Room for the tool, ten pictures and half of another one.
+  SmallFileSystem disk(work / "full", (tool_pages + 10 * picture_pages + picture_pages / 2) * page);
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string small_bin = disk.path + "/bin";
+  fs::create_directories(small_bin);
+  fs::copy_file(exe(), small_bin + "/" + tool.name);
+  std::string failing = small_bin + "/CM01000A.BMP";
+  for (int trial = 0; trial < 10; ++trial) {
+    for (const std::string& name : list_folder(small_bin))
+      if (name != tool.name) fs::remove(small_bin + "/" + name);
+    RunResult result = run(small_bin + "/" + tool.name, {"data/CM01"}, work.path);
+    std::string what = "trial " + std::to_string(trial);
+    EXPECT_EQ(result.status, 1) << what;
+    EXPECT_EQ(result.out,
+              "data/CM01.CMP\n" + countdown(40, 0, 10) + "file write error.[" + failing + "]\n")
+        << what;
+    EXPECT_EQ(result.err, "cmp2bmp: " + failing + ": No space left on device\n") << what;
+    std::vector<std::string> left = list_folder(small_bin);
+    left.erase(std::remove(left.begin(), left.end(), tool.name), left.end());
+    EXPECT_EQ(left, first_pictures(10)) << what;  // and no temporary file
   }
 }
 
