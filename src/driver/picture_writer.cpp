@@ -335,6 +335,18 @@ void save_in_order(const ExtractState& state, const std::string& folder, const s
   queue_item(item);
 }
 
+void save_file_in_order(const std::string& folder, const std::string& path, ByteView bytes) {
+  Item& item = next_slot();
+  item.is_picture = true;
+  item.text.clear();
+  item.folder = folder;
+  item.path = path;
+  item.file_size = static_cast<std::size_t>(bytes.size);
+  if (item.file.size() < item.file_size) item.file.resize(item.file_size);
+  std::memcpy(item.file.data(), bytes.data, item.file_size);
+  queue_item(item);
+}
+
 bool picture_writer_failed() {
   std::lock_guard<std::mutex> held(queue.lock);
   return queue.outcome.failed;

@@ -36,6 +36,9 @@ void print_in_order(const std::string& text, bool flush_now);
 void save_in_order(const ExtractState& state, const std::string& folder, const std::string& path,
                    std::int32_t colours);
 
+// Queues bytes to be saved whole as path: the writing alone, for a measure of it.
+void save_file_in_order(const std::string& folder, const std::string& path, ByteView bytes);
+
 // What the pictures queued since the last drain came to.
 struct WriterOutcome {
   long written = 0, kept = 0;
