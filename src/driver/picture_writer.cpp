@@ -21,7 +21,7 @@ namespace {
 // Writers need little stack; a small one also leaves a run short of memory its room.
 constexpr std::size_t ThreadStackBytes = 128 * 1024;
 // Items queued ahead of the one being placed, each picture holding its file.
-constexpr std::size_t QueueSlots = 12;
+constexpr std::size_t QueueSlots = 15;
 static_assert(QueueSlots < TemporariesAtOnce, "each queued picture may hold a temporary file");
 // Beyond this many, writers in one folder wait on each other more than they write.
 constexpr unsigned FileWriters = 2;
