@@ -897,6 +897,41 @@ TEST_F(Cli, EachLineReachesATerminalBeforeTheNextReadCompletes) {
   EXPECT_EQ(pictures().size(), entries.size());
 }
 
+// Runs the tool where it cannot have a thread: at most one process for its
+// user (root is no such user, so root runs it as nobody).
+void without_threads() {
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+  rlimit one = {1, 1};
+  setrlimit(RLIMIT_NPROC, &one);
+}
+
+// Where no thread can be had, each picture is written as it comes: the same
+// output, and a signal still leaves every picture whole and no temporary file.
+TEST_F(Cli, WithoutThreadsEachPictureIsWrittenAsItComes) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX limits";
+  for (const std::string& folder : {work.path, bin, data}) fs::permissions(folder, fs::perms::all);
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 3068));
+  write_file(data + "/CM02.CMP", make_archive({plain_entry(4, 4), plain_entry(8, 2)}));
+  RunResult small = run(exe(), {"data/CM02"}, work.path, {}, "", without_threads);
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.out, archive_lines("data/CM02.CMP", 2));
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM020000.BMP", "CM020001.BMP"}));
+  ASSERT_EQ(extract({"data/CM01"}).status, 0);
+  Bytes whole = read_file(bin + "/CM010000.BMP");
+  for (int trial = 0; trial < 3; ++trial) {
+    pid_t child = start_with(exe(), "data/CM01", work.path, -1, without_threads);
+    usleep(static_cast<useconds_t>(20000 + trial * 20000));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string what = "trial " + std::to_string(trial);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << ": " << status;
+    fs::remove(bin + "/CM020000.BMP");
+    fs::remove(bin + "/CM020001.BMP");
+    expect_whole_pictures(bin, tool.name, {whole}, what);
+  }
+}
+
 TEST_F(Cli, TwoRunsIntoOneFolderLeaveWholePicturesOfOneOrTheOther) {
   if (!tool.launcher.empty()) GTEST_SKIP() << "timing of two native runs";
   fs::create_directories(work / "A");
