@@ -98,7 +98,8 @@ bool put_pixels(Bytes& file, const ExtractState& state, std::int32_t colours) {
   for (std::size_t row = 0; row < height; ++row) {
     rows[row * (row_bytes + 1)] = 0;
     if (row_bytes > 0)
-      std::memcpy(&rows[row * (row_bytes + 1) + 1], state.pixels.get() + row * row_bytes, row_bytes);
+      std::memcpy(&rows[row * (row_bytes + 1) + 1], state.pixels.get() + row * row_bytes,
+                  row_bytes);
   }
   std::size_t bound = deflateBound(&stream, static_cast<uLong>(rows.size()));
   std::size_t at = open_chunk(file, "IDAT", bound);

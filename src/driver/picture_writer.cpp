@@ -50,13 +50,13 @@ struct Item {
 // writer and are taken as they come); from taken to queued: waiting for a writer.
 struct Queue {
   std::array<Item, QueueSlots> slots;
-  WriterSetup setup;     // set before the threads start
+  WriterSetup setup;      // set before the threads start
   bool threaded = false;  // the queuing thread's: false, each item is carried out at once
   std::vector<pthread_t> threads;
 
   std::mutex lock;  // guards every field below
   std::uint64_t queued = 0, taken = 0, placed = 0;
-  std::array<bool, QueueSlots> written{};  // set by the slot's writer, for the placer
+  std::array<bool, QueueSlots> written{};  // set by the slot's writer, read by the placer alone
   bool writers_paused = false;             // the placer writes a failed picture again alone
   bool stopping = false;
   WriterOutcome outcome;             // kept by the placer, taken by a drain
@@ -70,12 +70,15 @@ Item& slot_of(std::uint64_t number) {
   return queue.slots[number % QueueSlots];
 }
 
-// Under the lock: lines at the writers' end of the queue are taken at once.
+// Under the lock: lines at the writers' end of the queue are taken at once,
+// and the placer woken when the next is one of them.
 void pass_lines() {
-  while (queue.taken < queue.queued && !slot_of(queue.taken).is_picture) ++queue.taken;
+  for (; queue.taken < queue.queued && !slot_of(queue.taken).is_picture; ++queue.taken) {
+    if (queue.taken == queue.placed) queue.to_place.notify_one();
+  }
 }
 
-// Under the lock: the placer may carry out the next item.
+// The placer's, under the lock: it may carry out the next item.
 bool next_is_ready() {
   return queue.placed < queue.taken &&
          (!slot_of(queue.placed).is_picture || queue.written[queue.placed % QueueSlots]);
@@ -100,14 +103,13 @@ void* write_pictures(void*) {
   std::unique_lock<std::mutex> held(queue.lock);
   for (;;) {
     pass_lines();
-    if (next_is_ready()) queue.to_place.notify_one();
     if (queue.taken < queue.queued && !queue.writers_paused) {
       std::uint64_t number = queue.taken++;
       held.unlock();
       write_item(slot_of(number));
       held.lock();
       queue.written[number % QueueSlots] = true;
-      if (queue.writers_paused) queue.to_place.notify_one();
+      if (number == queue.placed || queue.writers_paused) queue.to_place.notify_one();
     } else if (queue.stopping && queue.taken == queue.queued) {
       return nullptr;
     } else {
@@ -172,11 +174,6 @@ void note_result(const std::string& path, const SaveResult& saved) {
   }
 }
 
-bool dropping() {
-  std::lock_guard<std::mutex> held(queue.lock);
-  return queue.outcome.failed;
-}
-
 // Prints the item's text and puts its picture in place, after every item
 // before it and before any after it.
 void carry_out(Item& item) {
@@ -186,7 +183,7 @@ void carry_out(Item& item) {
   if (item.written.status != SaveStatus::Saved && queue.threaded) write_again_alone(item);
   if (item.ending_signal != 0) end_by_signal(item.ending_signal);
   SaveResult saved = item.written;
-  if (dropping()) {
+  if (picture_writer_failed()) {
     if (saved.status == SaveStatus::Saved) discard_temporary(item.temporary);
     return;
   }
@@ -234,7 +231,6 @@ void queue_item(Item& item) {
   ++queue.queued;
   pass_lines();
   if (item.is_picture) queue.to_write.notify_one();
-  if (next_is_ready()) queue.to_place.notify_one();
 }
 
 // The picture's palette, size and pixel rows, for a file made on the writer.
@@ -247,35 +243,17 @@ void copy_picture(const ExtractState& state, std::int32_t colours, ExtractState&
   std::memcpy(copy.pixels.get(), state.pixels.get(), std::size_t{rows.row_bytes} * rows.height);
 }
 
-void queue_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
-  save_in_order(state, state.program_directory, state.program_directory + name + ".BMP", colours);
+// The next free slot for a picture to be saved as path, with room for a file of size bytes.
+Item& picture_slot(const std::string& folder, const std::string& path, std::size_t size) {
+  Item& item = next_slot();
+  item.is_picture = true;
+  item.text.clear();
+  item.folder = folder;
+  item.path = path;
+  item.file_size = size;
+  if (item.file.size() < size) item.file.resize(size);
+  return item;
 }
-
-void queue_countdown(ExtractState&, std::int32_t index, std::int32_t count) {
-  char line[16];
-  std::snprintf(line, sizeof line, "%3d\r", count - index - 1);
-  print_in_order(line, true);
-}
-
-void queue_completed(ExtractState&) {
-  print_in_order("\ncompleted!\n", false);
-}
-
-// A failure on this thread comes after everything queued before it.
-void fail_after_queue(ExtractState&, const char* format, const std::string& path,
-                      const std::string& reason) {
-  finish_picture_writer();
-  fatal(format, path, reason);
-}
-
-const RunHooks QueueHooks = [] {
-  RunHooks hooks;
-  hooks.picture = queue_picture;
-  hooks.entry = queue_countdown;
-  hooks.completed = queue_completed;
-  hooks.failure = fail_after_queue;
-  return hooks;
-}();
 
 unsigned writer_count() {
   unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
@@ -305,10 +283,6 @@ void start_picture_writer(const WriterSetup& setup, bool threaded) {
   if (queue.threads.size() == 1) finish_picture_writer();  // the placer alone: no threads then
 }
 
-void use_picture_writer_hooks(ExtractState& state) {
-  state.hooks = &QueueHooks;
-}
-
 void print_in_order(const std::string& text, bool flush_now) {
   Item& item = next_slot();
   item.is_picture = false;
@@ -319,30 +293,19 @@ void print_in_order(const std::string& text, bool flush_now) {
 
 void save_in_order(const ExtractState& state, const std::string& folder, const std::string& path,
                    std::int32_t colours) {
-  Item& item = next_slot();
-  item.is_picture = true;
-  item.text.clear();
-  item.folder = folder;
-  item.path = path;
+  bool encode_later = queue.setup.encode != nullptr;
+  Item& item = picture_slot(folder, path, encode_later ? 0 : bmp_file_bytes(state, colours));
   item.colours = colours;
-  if (queue.setup.encode != nullptr) {
+  if (encode_later) {
     copy_picture(state, colours, item.picture);
   } else {
-    item.file_size = bmp_file_bytes(state, colours);
-    if (item.file.size() < item.file_size) item.file.resize(item.file_size);
     put_bmp(state, colours, item.file.data());
   }
   queue_item(item);
 }
 
 void save_file_in_order(const std::string& folder, const std::string& path, ByteView bytes) {
-  Item& item = next_slot();
-  item.is_picture = true;
-  item.text.clear();
-  item.folder = folder;
-  item.path = path;
-  item.file_size = static_cast<std::size_t>(bytes.size);
-  if (item.file.size() < item.file_size) item.file.resize(item.file_size);
+  Item& item = picture_slot(folder, path, static_cast<std::size_t>(bytes.size));
   std::memcpy(item.file.data(), bytes.data, item.file_size);
   queue_item(item);
 }

@@ -23,11 +23,9 @@ struct WriterSetup {
   unsigned writers = 0;  // 0: as many as serve writing files
 };
 
-// Starts the writers, the placer and, for cmp2bmp, sets state.hooks so that
-// pictures, progress and failures go through the queue. With threaded false,
-// or where no thread can be had, each item is carried out at once.
+// Starts the writers and the placer. With threaded false, or where no thread
+// can be had, each item is carried out at once on the queuing thread.
 void start_picture_writer(const WriterSetup& setup, bool threaded);
-void use_picture_writer_hooks(ExtractState& state);
 
 // Queues a line of standard output; flush_now has it reach the console as
 // soon as its turn comes.

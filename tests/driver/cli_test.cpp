@@ -765,8 +765,8 @@ TEST_F(Cli, AKilledRunLeavesNoPictureWithoutItsLine) {
     char block[4096];
     for (ssize_t got; (got = read(output[0], block, sizeof block)) > 0;) out.append(block, got);
     close(output[0]);
-    std::string what = "seed " + std::to_string(seed) + ", trial " + std::to_string(trial) +
-                       ", " + std::to_string(moment) + " us";
+    std::string what = "seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", " +
+                       std::to_string(moment) + " us";
     std::size_t lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\r'));
     EXPECT_LE(pictures().size(), lines) << what;
     expect_whole_pictures(bin, tool.name, {whole}, what);
@@ -831,9 +831,10 @@ pid_t start_stalled(const std::string& exe, const std::string& cwd, const std::s
     dup2(null, STDERR_FILENO);
     for (int file = STDERR_FILENO + 1; file < 1024; ++file) close(file);
     std::string inject = "inject=read:delay_enter=" + std::to_string(delay);
-    const char* argv[] = {"strace", "-qq", "-f", "-P", "data/CM01.CMP", "-e", "trace=read,lseek",
-                          "-e", inject.c_str(), "-o", trace.c_str(), exe.c_str(), "data/CM01",
-                          nullptr};
+    const char* argv[] = {
+        "strace",           "-qq",  "-f",           "-P", "data/CM01.CMP", "-e",
+        "trace=read,lseek", "-e",   inject.c_str(), "-o", trace.c_str(),   exe.c_str(),
+        "data/CM01",        nullptr};
     if (chdir(cwd.c_str()) == 0) execv("/usr/bin/strace", const_cast<char**>(argv));
     _exit(127);
   }
@@ -875,7 +876,8 @@ TEST_F(Cli, EachLineReachesATerminalBeforeTheNextReadCompletes) {
     ssize_t got = read(events, block, sizeof block);
     open_events = got > 0;
     if (got > 0) account.append(block, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = account.find('\n')) != std::string::npos; account.erase(0, end + 1)) {
+    for (std::size_t end; (end = account.find('\n')) != std::string::npos;
+         account.erase(0, end + 1)) {
       std::string event = account.substr(0, end);
       if (event.find(" lseek(") != std::string::npos) {
         ++seeks;

@@ -55,7 +55,7 @@ TEST(PictureWriter, AFailureDropsTheFilesAfterItUntilTheNextDrain) {
     }
   }
   expected.insert(expected.begin() + 5, name_of(5));  // the folder, sorted among them
-  EXPECT_EQ(list_folder(work.path), expected);      // and no temporary file
+  EXPECT_EQ(list_folder(work.path), expected);        // and no temporary file
 }
 
 }  // namespace
