@@ -179,14 +179,14 @@ void note_result(const std::string& path, const SaveResult& saved) {
 void carry_out(Item& item) {
   print_text(item);
   if (!item.is_picture) return;
+  if (picture_writer_failed()) {  // a picture before it failed: as if it had never been written
+    if (item.written.status == SaveStatus::Saved) discard_temporary(item.temporary);
+    return;
+  }
   if (item.ending_signal != 0) end_by_signal(item.ending_signal);
   if (item.written.status != SaveStatus::Saved && queue.threaded) write_again_alone(item);
   if (item.ending_signal != 0) end_by_signal(item.ending_signal);
   SaveResult saved = item.written;
-  if (picture_writer_failed()) {
-    if (saved.status == SaveStatus::Saved) discard_temporary(item.temporary);
-    return;
-  }
   if (saved.status == SaveStatus::Saved)
     saved = put_in_place(item.temporary, item.path, queue.setup.keep_existing);
   note_result(item.path, saved);
