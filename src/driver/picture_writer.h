@@ -4,6 +4,14 @@
 // in the order they were queued, flushing each line that asks for it at once.
 // So what reaches standard output and the disk, and where a failure ends the
 // run, is what one thread doing each in turn gives.
+//
+// The queue's counters and the writers' results are guarded by its one mutex
+// (picture_writer.cpp says which field is whose). Only the placer writes to
+// standard output while the threads run, and only it ends the run at once: a
+// picture that cannot be saved (abandon_saves, then fatal_at_once), a held-back
+// SIGPIPE or SIGXFSZ (end_by_signal). SIGINT, SIGTERM and SIGHUP end it from
+// the signal thread (safe_save.h); the queuing thread's own failures come
+// after finish_picture_writer.
 #pragma once
 
 #include <cstdint>
