@@ -900,8 +900,11 @@ TEST_F(Cli, EachLineReachesATerminalBeforeTheNextReadCompletes) {
 }
 
 // Runs the tool where it cannot have a thread: at most one process for its
-// user (root is no such user, so root runs it as nobody).
+// user (root is no such user, so root runs it as nobody). LeakSanitizer, which
+// needs a thread of its own at the end, is left out.
+const char NoLeakCheck[] = "ASAN_OPTIONS=detect_leaks=0";
 void without_threads() {
+  putenv(const_cast<char*>(NoLeakCheck));
   if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
   rlimit one = {1, 1};
   setrlimit(RLIMIT_NPROC, &one);
@@ -914,7 +917,7 @@ TEST_F(Cli, WithoutThreadsEachPictureIsWrittenAsItComes) {
   for (const std::string& folder : {work.path, bin, data}) fs::permissions(folder, fs::perms::all);
   write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 3068));
   write_file(data + "/CM02.CMP", make_archive({plain_entry(4, 4), plain_entry(8, 2)}));
-  RunResult small = run(exe(), {"data/CM02"}, work.path, {}, "", without_threads);
+  RunResult small = run(exe(), {"data/CM02"}, work.path, {NoLeakCheck}, "", without_threads);
   EXPECT_EQ(small.status, 0) << small.err;
   EXPECT_EQ(small.out, archive_lines("data/CM02.CMP", 2));
   EXPECT_EQ(pictures(), (std::vector<std::string>{"CM020000.BMP", "CM020001.BMP"}));
