@@ -79,7 +79,6 @@ void take_saves(ExtractState& state) {
   WriterOutcome outcome = drain_picture_writer();
   run.written += outcome.written;
   run.kept += outcome.kept;
-  run.archive_pictures += outcome.written + outcome.kept;
   if (outcome.failed)
     report_failure(state, "file write error.[%s]\n", outcome.failed_path, outcome.reason);
 }
@@ -104,6 +103,7 @@ void on_completed(ExtractState& state) {
 void on_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
   ExtractRun& run = run_of(state);
   if (state.archive_abandoned) return;  // a failure was taken while its entry was being loaded
+  ++run.archive_pictures;
   save_in_order(state, run.folder, run.folder + name + (run.png ? ".PNG" : ".BMP"), colours);
 }
 
