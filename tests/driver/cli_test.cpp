@@ -821,7 +821,8 @@ TEST_F(Cli, AFullDiskFailsAtTheSamePictureEveryTime) {
 
 // Starts the tool under strace with every read of the archive held back by
 // delay microseconds, its standard output on a terminal, and strace's account
-// of the archive's reads and seeks going to the FIFO trace.
+// of the archive's reads and seeks going to the FIFO trace. (LeakSanitizer
+// does not work under ptrace: it is left out.)
 pid_t start_stalled(const std::string& exe, const std::string& cwd, const std::string& trace,
                     int terminal, int delay) {
   pid_t child = fork();
@@ -830,6 +831,7 @@ pid_t start_stalled(const std::string& exe, const std::string& cwd, const std::s
     dup2(terminal, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     for (int file = STDERR_FILENO + 1; file < 1024; ++file) close(file);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     std::string inject = "inject=read:delay_enter=" + std::to_string(delay);
     const char* argv[] = {
         "strace",           "-qq",  "-f",           "-P", "data/CM01.CMP", "-e",
