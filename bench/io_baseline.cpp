@@ -2,8 +2,11 @@
 // and entries sector run by sector run, and writes as many files of the same
 // sizes as the extraction does, decoding nothing. Files are saved as the
 // extractor saves them: under a temporary name, then renamed.
-// Usage: io_baseline MANIFEST ARCHIVE-FOLDER OUTPUT-FOLDER
+// Usage: io_baseline [--writers] MANIFEST ARCHIVE-FOLDER OUTPUT-FOLDER
+// --writers: through the tool's writer threads, which write the files side
+// by side and put them in place in order, instead of one after the other.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,12 +15,16 @@
 #include "common/extract_state.h"
 #include "common/layouts.h"
 #include "common/safe_save.h"
+#include "driver/picture_writer.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  bool writers = argc == 5 && std::strcmp(argv[1], "--writers") == 0;
+  if (argc != 4 + writers) return 2;
+  argv += writers;
   std::ifstream manifest(argv[1]);
-  std::string folder = argv[2], output = argv[3], line;
+  std::string folder = argv[2], output = std::string(argv[3]) + "/", line;
   std::vector<std::uint8_t> header(HeaderBytes), chunk(ChunkBytes), picture;
+  if (writers) start_picture_writer(WriterSetup{}, remove_temporary_on_signals());
   int written = 0;
   while (std::getline(manifest, line)) {
     std::istringstream fields(line);
@@ -44,9 +51,13 @@ int main(int argc, char** argv) {
       std::snprintf(file, sizeof file, "%08d.BMP", written++);
       if (picture.size() < size) picture.resize(size);
       ByteView bytes{picture.data(), static_cast<std::int64_t>(size)};
-      if (save_whole(output + "/", output + "/" + file, bytes, false).status != SaveStatus::Saved)
+      if (writers) {
+        save_file_in_order(output, output + file, bytes);
+      } else if (save_whole(output, output + file, bytes, false).status != SaveStatus::Saved) {
         return 1;
+      }
     }
   }
+  if (writers) finish_picture_writer();
   return 0;
 }

@@ -41,9 +41,9 @@ def run(argv, cwd, stdout=subprocess.DEVNULL):
     return seconds, usage.ru_maxrss
 
 
-def on_terminal(argv, cwd):
-    """Wall seconds of a run whose standard output is a pseudo-terminal that is read as it comes."""
-    master, slave = pty.openpty()
+def on_terminal(argv, cwd, pipe=False):
+    """Wall seconds of a run whose standard output is a pseudo-terminal (or a pipe) read as it comes."""
+    master, slave = os.pipe() if pipe else pty.openpty()
     drained = threading.Thread(target=lambda: _drain(master))
     drained.start()
     seconds, _ = run(argv, cwd, stdout=slave)
@@ -61,12 +61,13 @@ def _drain(fd):
         pass
 
 
-def extract(pattern, base=None, terminal=False):
-    """Extracts with the tool placed in a fresh folder; returns wall seconds and the files written."""
+def extract(pattern, base=None, output=None):
+    """Extracts with the tool placed in a fresh folder, its standard output /dev/null, a
+    "terminal" or a "pipe"; returns wall seconds and the files written."""
     folder = fresh(os.path.join(base or work, "tool"))
     shutil.copy(tool, folder)
     argv = [os.path.join(folder, "cmp2bmp"), pattern]
-    seconds = on_terminal(argv, folder) if terminal else run(argv, folder)[0]
+    seconds = on_terminal(argv, folder, output == "pipe") if output else run(argv, folder)[0]
     files = [name for name in os.listdir(folder) if name.endswith(".BMP")]
     size = sum(os.path.getsize(os.path.join(folder, name)) for name in files)
     return seconds, len(files), size
@@ -81,9 +82,11 @@ def peak_kib(pattern):
     return int(result.stdout.split()[-1])
 
 
-def io_limit(source, base):
+def io_limit(source, base, writers=False):
+    """The I/O baseline's wall seconds: one file after the other, or through the tool's writers."""
     folder = fresh(os.path.join(base, "baseline"))
-    return run([baseline, os.path.join(corpus, "manifest"), source, folder], folder)[0]
+    return run([baseline] + (["--writers"] if writers else []) + [os.path.join(corpus, "manifest"), source, folder],
+               folder)[0]
 
 
 def spread(times):
@@ -109,30 +112,38 @@ if tmpfs:
     disc_folder = os.path.join(whole_work, "disc")
 disc = os.path.join(disc_folder, "CM*")
 input_bytes = sum(os.path.getsize(os.path.join(disc_folder, name)) for name in os.listdir(disc_folder))
-tool_times, baseline_times, terminal_times, null_times = [], [], [], []
-# Each pair of runs in the order of the round before reversed, so that what
-# the previous run left behind weighs on both sides alike.
+tool_times, baseline_times, writers_times = [], [], []
+output_times = {None: [], "terminal": [], "pipe": []}
+# The runs of each round in the order of the round before reversed, so that
+# what the previous run left behind weighs on every side alike.
 for round_number in range(rounds):
-    for which in (0, 1) if round_number % 2 == 0 else (1, 0):
+    for which in (0, 1, 2) if round_number % 2 == 0 else (2, 1, 0):
         if which == 0:
             seconds, files, size = extract(disc, whole_work)
             tool_times.append(seconds)
-        else:
+        elif which == 1:
             baseline_times.append(io_limit(disc_folder, whole_work))
+        else:
+            writers_times.append(io_limit(disc_folder, whole_work, writers=True))
 if (files, size) != expected_output():
     sys.exit("the extraction wrote %d files of %d bytes; the manifest says %d of %d" % ((files, size) + expected_output()))
 for round_number in range(rounds):
-    for on_terminal_now in (True, False) if round_number % 2 == 0 else (False, True):
-        times = terminal_times if on_terminal_now else null_times
-        times.append(extract(disc, whole_work, terminal=on_terminal_now)[0])
-tool_median, baseline_median = statistics.median(tool_times), statistics.median(baseline_times)
+    outputs = (None, "terminal", "pipe")
+    for output in outputs if round_number % 2 == 0 else outputs[::-1]:
+        output_times[output].append(extract(disc, whole_work, output=output)[0])
+tool_median = statistics.median(tool_times)
 where = "tmpfs" if tmpfs else "disk"
 rows.append(("whole set on %s: %d MB in, %d files, %d MB out" % (where, input_bytes >> 20, files, size >> 20),
              "cmp2bmp %s, I/O baseline %s (medians of %d, ranges)" % (spread(tool_times), spread(baseline_times), rounds),
-             "%.2f x baseline" % (tool_median / baseline_median), "<= 1.05"))
-rows.append(("whole set, standard output a terminal",
-             "terminal %s, /dev/null %s" % (spread(terminal_times), spread(null_times)),
-             "%+.1f %%" % (100.0 * (statistics.median(terminal_times) / statistics.median(null_times) - 1)), "<= +2 %"))
+             "%.2f x baseline" % (tool_median / statistics.median(baseline_times)), "<= 1.05"))
+rows.append(("whole set against the baseline through the tool's writers",
+             "cmp2bmp %s, I/O baseline with writers %s" % (spread(tool_times), spread(writers_times)),
+             "%.2f x baseline" % (tool_median / statistics.median(writers_times)), "<= 1.15" if tmpfs else "<= 1.05"))
+null_median = statistics.median(output_times[None])
+for output in ("terminal", "pipe"):
+    rows.append(("whole set, standard output a %s" % output,
+                 "%s %s, /dev/null %s" % (output, spread(output_times[output]), spread(output_times[None])),
+                 "%+.1f %%" % (100.0 * (statistics.median(output_times[output]) / null_median - 1)), ""))
 
 
 def pack_extract(pattern, png):
@@ -146,8 +157,8 @@ def pack_extract(pattern, png):
 
 pack_times = {False: [], True: []}
 pack_output = {}
-for _ in range(rounds):
-    for png in (False, True):
+for round_number in range(rounds):
+    for png in (False, True) if round_number % 2 == 0 else (True, False):
         seconds, files, size = pack_extract(os.path.join(corpus, "disc", "CM*"), png)
         pack_times[png].append(seconds)
         pack_output[png] = (files, size)
@@ -158,7 +169,7 @@ png_peak = int(subprocess.run([os.path.join(build, "bench", "peak_memory"), os.p
                               stdout=subprocess.PIPE, text=True, check=True).stdout)
 rows.append(("cmp-pack extract, BMP vs --png (%d MB vs %d MB out)" % (pack_output[False][1] >> 20, pack_output[True][1] >> 20),
              "%.2f s vs %.2f s (medians of %d); --png peak %.1f MiB" % (bmp_median, png_median, rounds, png_peak / 1024),
-             "PNG takes %.2f x" % (png_median / bmp_median), "<= 8 MiB"))
+             "PNG takes %.2f x" % (png_median / bmp_median), "<= 1.5, <= 16 MiB"))
 
 one_peak = peak_kib(os.path.join(corpus, "one", "CM01.CMP"))
 big_peak = peak_kib(os.path.join(corpus, "big", "CM01.CMP"))

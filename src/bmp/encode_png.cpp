@@ -68,34 +68,47 @@ void put_palette(Bytes& file, const ExtractState& state, std::int32_t colours) {
   close_chunk(file, data_at, length);
 }
 
+// One deflate state per thread, reset for each picture: making one clears
+// and allocates more than a small picture takes to deflate.
+struct Deflater {
+  z_stream stream = {};
+  bool ready = false;
+  Bytes rows;  // the rows, each after its filter byte
+  ~Deflater() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
 // Deflates the rows, each after its filter byte 0, into an IDAT chunk.
 bool put_pixels(Bytes& file, const ExtractState& state, std::int32_t colours) {
   std::size_t row_bytes = static_cast<std::size_t>(colours == 256 ? state.width : state.width / 2);
   std::size_t height = static_cast<std::size_t>(state.height);
-  z_stream stream = {};
+  thread_local Deflater deflater;
+  z_stream& stream = deflater.stream;
   // Pictures of palette indices are long runs of one index: run-length
-  // matches deflate them at a third of the default's time, in files about a
-  // third larger.
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return false;
-  std::size_t bound = deflateBound(&stream, static_cast<uLong>((row_bytes + 1) * height));
+  // matches deflate them at a quarter of the default's time (at any level),
+  // in files about a third larger.
+  if (!deflater.ready &&
+      deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK)
+    return false;
+  deflater.ready = true;
+  deflateReset(&stream);
+  Bytes& rows = deflater.rows;
+  rows.resize((row_bytes + 1) * height);
+  for (std::size_t row = 0; row < height; ++row) {
+    rows[row * (row_bytes + 1)] = 0;
+    if (row_bytes > 0)
+      std::memcpy(&rows[row * (row_bytes + 1) + 1], state.pixels.get() + row * row_bytes,
+                  row_bytes);
+  }
+  std::size_t bound = deflateBound(&stream, static_cast<uLong>(rows.size()));
   std::size_t at = open_chunk(file, "IDAT", bound);
+  stream.next_in = rows.data();
+  stream.avail_in = static_cast<uInt>(rows.size());
   stream.next_out = file.data() + at;
   stream.avail_out = static_cast<uInt>(bound);
-  std::uint8_t filter = 0;
-  int result = Z_OK;
-  for (std::size_t row = 0; row < height && result == Z_OK; ++row) {
-    stream.next_in = &filter;
-    stream.avail_in = 1;
-    result = deflate(&stream, Z_NO_FLUSH);
-    stream.next_in = state.pixels.get() + row * row_bytes;
-    stream.avail_in = static_cast<uInt>(row_bytes);
-    if (result == Z_OK && row_bytes > 0) result = deflate(&stream, Z_NO_FLUSH);
-  }
-  if (result == Z_OK) result = deflate(&stream, Z_FINISH);
-  std::size_t length = stream.total_out;
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) return false;
-  close_chunk(file, at, length);
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return false;
+  close_chunk(file, at, stream.total_out);
   return true;
 }
 

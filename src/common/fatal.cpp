@@ -7,6 +7,16 @@
 
 const char* ProgramName = "cmp2bmp";
 
+#ifdef CMP2BMP_COVERAGE
+extern "C" int __llvm_profile_write_file(void);
+#endif
+
+void write_coverage_counts() {
+#ifdef CMP2BMP_COVERAGE
+  __llvm_profile_write_file();
+#endif
+}
+
 namespace {
 
 void print_fatal(const char* format, const std::string& path, const std::string& reason) {
@@ -25,6 +35,7 @@ void fatal(const char* format, const std::string& path, const std::string& reaso
 void fatal_at_once(const char* format, const std::string& path, const std::string& reason) {
   print_fatal(format, path, reason);
   std::fflush(stdout);
+  write_coverage_counts();
   std::_Exit(1);
 }
 
@@ -50,6 +61,7 @@ void finish_process(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     int error = errno;
     warn("standard output: " + errno_reason(error));
+    write_coverage_counts();
     std::_Exit(1);  // standard output cannot take more
   }
   std::exit(status);

@@ -28,6 +28,10 @@ std::string errno_reason(int error);
 void report_failure(ExtractState& state, const char* format, const std::string& path,
                     const std::string& reason);
 
+// For a process about to end without its exit handlers (_Exit, or a
+// signal's default action): a coverage build writes its counts first.
+void write_coverage_counts();
+
 // Ends the process with status, first making sure standard output got all it
 // was given: when it did not, says so and ends with status 1.
 [[noreturn]] void finish_process(int status);

@@ -74,6 +74,7 @@ void* end_on_signal(void*) {
 // Where no thread can be had: a handler on the one thread that saves.
 extern "C" void remove_temporaries_and_end(int signal_number) {
   remove_noted(unlink_path);
+  write_coverage_counts();
   raise(signal_number);  // SA_RESETHAND has put the default action back
 }
 
@@ -149,6 +150,11 @@ SaveResult put_in_place(const Temporary& temporary, const std::string& path, boo
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
 }
 
+void discard_temporary(const Temporary& temporary) {
+  unlink(temporary.path.c_str());
+  forget_temporary(temporary.entry);
+}
+
 void hold_back_write_signals() {
   sigset_t held;
   sigemptyset(&held);
@@ -176,6 +182,7 @@ void end_by_signal(int signal_number) {
   sigset_t this_one;
   sigemptyset(&this_one);
   sigaddset(&this_one, signal_number);
+  write_coverage_counts();
   pthread_sigmask(SIG_UNBLOCK, &this_one, nullptr);  // one held back now ends the process
   raise(signal_number);
   _exit(128 + signal_number);

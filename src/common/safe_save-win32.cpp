@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "common/fatal.h"
 #include "common/safe_save.h"
 #include "common/temporary_files.h"
 
@@ -104,6 +105,11 @@ SaveResult put_in_place(const Temporary& temporary, const std::string& path, boo
   return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
 }
 
+void discard_temporary(const Temporary& temporary) {
+  DeleteFileA(temporary.path.c_str());
+  forget_temporary(temporary.entry);
+}
+
 void hold_back_write_signals() {}
 
 int held_back_write_signal() {
@@ -112,6 +118,7 @@ int held_back_write_signal() {
 
 void end_by_signal(int signal_number) {
   abandon_saves();
+  write_coverage_counts();
   std::_Exit(128 + signal_number);
 }
 

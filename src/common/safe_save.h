@@ -41,6 +41,8 @@ struct Temporary {
 };
 SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary);
 SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing);
+// Removes a written temporary file that is not to be put in place.
+void discard_temporary(const Temporary& temporary);
 
 // The most temporary files that may exist at once, over all threads.
 constexpr int TemporariesAtOnce = 16;

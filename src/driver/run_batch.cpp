@@ -49,6 +49,36 @@ void process_archive(ExtractState& state, const std::string& path, const std::st
   state.archive_stream = nullptr;
 }
 
+void queue_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
+  save_in_order(state, state.program_directory, state.program_directory + name + ".BMP", colours);
+}
+
+void queue_countdown(ExtractState&, std::int32_t index, std::int32_t count) {
+  char line[16];
+  std::snprintf(line, sizeof line, "%3d\r", count - index - 1);
+  print_in_order(line, true);
+}
+
+void queue_completed(ExtractState&) {
+  print_in_order("\ncompleted!\n", false);
+}
+
+// A failure of the walker comes after everything queued before it.
+void fail_after_queue(ExtractState&, const char* format, const std::string& path,
+                      const std::string& reason) {
+  finish_picture_writer();
+  fatal(format, path, reason);
+}
+
+const RunHooks QueueHooks = [] {
+  RunHooks hooks;
+  hooks.picture = queue_picture;
+  hooks.entry = queue_countdown;
+  hooks.completed = queue_completed;
+  hooks.failure = fail_after_queue;
+  return hooks;
+}();
+
 }  // namespace
 
 void run_batch(int argc, char** argv) {
@@ -75,7 +105,8 @@ void run_batch(int argc, char** argv) {
     warn(errno_reason(ENOMEM));
     finish_process(1);
   }
-  start_picture_writer(state, saves_on_any_thread);
+  start_picture_writer(WriterSetup{}, saves_on_any_thread);
+  state.hooks = &QueueHooks;
 
   ArchiveSearch search = find_archives(archive_path);
   std::vector<FoundArchive> done;

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 
 #include "cmp-pack/entries.h"
 #include "test_support.h"
@@ -136,6 +139,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     result.err.append(block, static_cast<std::size_t>(got));
   }
   close(err[0]);
+  // A coverage build says so when a test's limits leave it no room for its counts.
+  for (std::size_t at; (at = result.err.find("LLVM Profile Error")) != std::string::npos;)
+    result.err.erase(at, result.err.find('\n', at) + 1 - at);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.peak_kib = usage.ru_maxrss;
   return result;
@@ -701,6 +707,275 @@ TEST_F(Cli, AWriteThatRaisesASignalEndsTheRunByItAndLeavesNoTemporaryFile) {
     EXPECT_EQ(first_picture.size() % 66614, 0u) << c.what;
     expect_whole_pictures(bin, tool.name, {first_picture}, c.what);
     for (const std::string& name : names) fs::remove(bin + "/" + name);
+  }
+}
+
+// The countdown lines of entries first to last of an archive of count entries.
+std::string countdown(int count, int first, int last) {
+  std::string lines;
+  for (int index = first; index <= last; ++index) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%3d\r", count - index - 1);
+    lines += line;
+  }
+  return lines;
+}
+
+// The names of the pictures of entries 0 to count - 1 of CM01.
+std::vector<std::string> first_pictures(int count) {
+  std::vector<std::string> names;
+  for (int index = 0; index < count; ++index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CM01%04X.BMP", index);
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A reader that goes away after the path line and some countdown lines: the
+// pipe is made to hold exactly those, so that the run waits on the next line
+// until the reader closes it. The run ends by SIGPIPE with the pictures whose
+// lines were taken, as a run doing one thing at a time would.
+TEST_F(Cli, AReaderThatGoesAwayEndsTheRunAtTheFirstLineItDidNotTake) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX pipes";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 300));
+  for (int taken : {0, 1, 5}) {
+    for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
+    std::string lines = "data/CM01.CMP\n" + countdown(300, 0, taken - 1);
+    std::string filler(4096 - lines.size(), 'x');
+    ASSERT_EQ(write(output[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    pid_t child = start_with(exe(), "data/CM01", work.path, output[1]);
+    close(output[1]);
+    int held = 0;
+    for (int wait = 0; wait < 10000 && held < 4096; ++wait) {
+      usleep(1000);
+      ASSERT_EQ(ioctl(output[0], FIONREAD, &held), 0);
+    }
+    EXPECT_EQ(held, 4096) << taken << " lines";
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << taken << ": " << status;
+    EXPECT_EQ(pictures(), first_pictures(taken)) << taken << " lines";  // and no temporary file
+  }
+}
+
+// A picture past the file size limit ends the run by SIGXFSZ, with every line
+// up to that picture's own on standard output and every picture before it.
+TEST_F(Cli, APicturePastTheFileSizeLimitEndsTheRunAfterEveryLineBeforeIt) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "resource limits do not pass through Wine";
+  std::vector<Bytes> entries(41, plain_entry(16, 16));
+  entries[20] = plain_entry(256, 256);
+  write_file(data + "/CM01.CMP", make_archive(entries));
+  RunResult result = run(exe(), {"data/CM01"}, work.path, {}, "", [] {
+    rlimit bound = {32768, 32768};
+    setrlimit(RLIMIT_FSIZE, &bound);
+  });
+  EXPECT_EQ(result.status, 128 + SIGXFSZ);
+  EXPECT_EQ(result.out, "data/CM01.CMP\n" + countdown(41, 0, 20));
+  EXPECT_EQ(pictures(), first_pictures(20));
+}
+
+// Killed at random moments into a run, in an empty folder: every picture left
+// is whole, and standard output has the countdown line of each.
+TEST_F(Cli, AKilledRunLeavesNoPictureWithoutItsLine) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX signals";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 3068));
+  ASSERT_EQ(extract({"data/CM01"}).status, 0);
+  Bytes whole = read_file(bin + "/CM010000.BMP");
+  unsigned seed = std::random_device{}();
+  std::mt19937 moments(seed);
+  int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int trial = 0; trial < 12; ++trial) {
+    for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(fcntl(output[0], F_SETPIPE_SZ, 1 << 16), 1 << 16);  // holds all 3068 lines
+    pid_t child = start_with(exe(), "data/CM01", work.path, output[1]);
+    close(output[1]);
+    std::uint32_t moment = std::uniform_int_distribution<std::uint32_t>(0, 150000)(moments);
+    usleep(moment);
+    kill(child, signals[trial % 3]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string out;
+    char block[4096];
+    for (ssize_t got; (got = read(output[0], block, sizeof block)) > 0;) out.append(block, got);
+    close(output[0]);
+    std::string what = "seed " + std::to_string(seed) + ", trial " + std::to_string(trial) + ", " +
+                       std::to_string(moment) + " us";
+    std::size_t lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\r'));
+    EXPECT_LE(pictures().size(), lines) << what;
+    expect_whole_pictures(bin, tool.name, {whole}, what);
+  }
+}
+
+// A file system mounted for the test, unmounted when it goes.
+struct SmallFileSystem {
+  std::string path;
+  bool mounted = false;
+  SmallFileSystem(const std::string& at, std::size_t bytes) : path(at) {
+    fs::create_directories(path);
+    std::string options = "size=" + std::to_string(bytes);
+    mounted = mount("cmp2bmp-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// A disk that fills up fails at the same picture in every run, the first that
+// no longer fits once the pictures before it are in place, though the writers
+// make several pictures' files side by side.
+TEST_F(Cli, AFullDiskFailsAtTheSamePictureEveryTime) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "a native mount";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 40));
+  const std::size_t page = 4096, picture_pages = (66614 + page - 1) / page;
+  std::size_t tool_pages = (fs::file_size(exe()) + page - 1) / page;
+  // Room for the tool, ten pictures and half of another one.
+  SmallFileSystem disk(work / "full", (tool_pages + 10 * picture_pages + picture_pages / 2) * page);
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string small_bin = disk.path + "/bin";
+  fs::create_directories(small_bin);
+  fs::copy_file(exe(), small_bin + "/" + tool.name);
+  std::string failing = small_bin + "/CM01000A.BMP";
+  for (int trial = 0; trial < 10; ++trial) {
+    for (const std::string& name : list_folder(small_bin))
+      if (name != tool.name) fs::remove(small_bin + "/" + name);
+    RunResult result = run(small_bin + "/" + tool.name, {"data/CM01"}, work.path);
+    std::string what = "trial " + std::to_string(trial);
+    EXPECT_EQ(result.status, 1) << what;
+    EXPECT_EQ(result.out,
+              "data/CM01.CMP\n" + countdown(40, 0, 10) + "file write error.[" + failing + "]\n")
+        << what;
+    EXPECT_EQ(result.err, "cmp2bmp: " + failing + ": No space left on device\n") << what;
+    std::vector<std::string> left = list_folder(small_bin);
+    left.erase(std::remove(left.begin(), left.end(), tool.name), left.end());
+    EXPECT_EQ(left, first_pictures(10)) << what;  // and no temporary file
+  }
+}
+
+// Starts the tool under strace with every read of the archive held back by
+// delay microseconds, its standard output on a terminal, and strace's account
+// of the archive's reads and seeks going to the FIFO trace. (LeakSanitizer
+// does not work under ptrace: it is left out.)
+pid_t start_stalled(const std::string& exe, const std::string& cwd, const std::string& trace,
+                    int terminal, int delay) {
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(terminal, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    for (int file = STDERR_FILENO + 1; file < 1024; ++file) close(file);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    std::string inject = "inject=read:delay_enter=" + std::to_string(delay);
+    const char* argv[] = {
+        "strace",           "-qq",  "-f",           "-P", "data/CM01.CMP", "-e",
+        "trace=read,lseek", "-e",   inject.c_str(), "-o", trace.c_str(),   exe.c_str(),
+        "data/CM01",        nullptr};
+    if (chdir(cwd.c_str()) == 0) execv("/usr/bin/strace", const_cast<char**>(argv));
+    _exit(127);
+  }
+  return child;
+}
+
+// Every countdown line reaches a terminal before the first read of its entry
+// completes, however long the archive's reads take.
+TEST_F(Cli, EachLineReachesATerminalBeforeTheNextReadCompletes) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "strace of a native run";
+  if (system("strace -qq -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "no working strace";
+  std::vector<Bytes> entries;
+  for (int index = 0; index < 8; ++index) entries.push_back(plain_entry(64, 64 + index));
+  write_file(data + "/CM01.CMP", make_archive(entries));
+  std::string trace = work / "trace";
+  ASSERT_EQ(mkfifo(trace.c_str(), 0600), 0);
+  int terminal = -1, tool_side = -1;
+  ASSERT_EQ(openpty(&terminal, &tool_side, nullptr, nullptr, nullptr), 0);
+  pid_t child = start_stalled(exe(), work.path, trace, tool_side, 200000);
+  close(tool_side);
+  int events = open(trace.c_str(), O_RDONLY);
+  ASSERT_GE(events, 0);
+  std::string out, account;
+  std::size_t lines = 0, seeks = 0, checked = 0;
+  bool read_since_seek = true;
+  for (bool open_terminal = true, open_events = true; open_terminal || open_events;) {
+    pollfd ready[2] = {{open_terminal ? terminal : -1, POLLIN, 0},
+                       {open_events ? events : -1, POLLIN, 0}};
+    ASSERT_GT(poll(ready, 2, 20000), 0) << "nothing for 20 s";
+    char block[4096];
+    if (ready[0].revents != 0) {  // the lines first: both may have come since the last look
+      ssize_t got = read(terminal, block, sizeof block);
+      if (got > 0) out.append(block, static_cast<std::size_t>(got));
+      open_terminal = got > 0;
+      lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\r')) -
+              static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+    }
+    if (ready[1].revents == 0) continue;
+    ssize_t got = read(events, block, sizeof block);
+    open_events = got > 0;
+    if (got > 0) account.append(block, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = account.find('\n')) != std::string::npos;
+         account.erase(0, end + 1)) {
+      std::string event = account.substr(0, end);
+      if (event.find(" lseek(") != std::string::npos) {
+        ++seeks;
+        read_since_seek = false;
+      } else if (event.find(" read(") != std::string::npos && !read_since_seek) {
+        // The first read of entry seeks - 1 is done: its line came before.
+        read_since_seek = true;
+        EXPECT_GE(lines, seeks) << "entry " << seeks - 1 << "'s read completed first";
+        ++checked;
+      }
+    }
+  }
+  close(events);
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(checked, entries.size());
+  EXPECT_EQ(pictures().size(), entries.size());
+}
+
+// Runs the tool where it cannot have a thread: at most one process for its
+// user (root is no such user, so root runs it as nobody). LeakSanitizer, which
+// needs a thread of its own at the end, is left out.
+const char NoLeakCheck[] = "ASAN_OPTIONS=detect_leaks=0";
+void without_threads() {
+  putenv(const_cast<char*>(NoLeakCheck));
+  if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+  rlimit one = {1, 1};
+  setrlimit(RLIMIT_NPROC, &one);
+}
+
+// Where no thread can be had, each picture is written as it comes: the same
+// output, and a signal still leaves every picture whole and no temporary file.
+TEST_F(Cli, WithoutThreadsEachPictureIsWrittenAsItComes) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX limits";
+  for (const std::string& folder : {work.path, bin, data}) fs::permissions(folder, fs::perms::all);
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 3068));
+  write_file(data + "/CM02.CMP", make_archive({plain_entry(4, 4), plain_entry(8, 2)}));
+  RunResult small = run(exe(), {"data/CM02"}, work.path, {NoLeakCheck}, "", without_threads);
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.out, archive_lines("data/CM02.CMP", 2));
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM020000.BMP", "CM020001.BMP"}));
+  ASSERT_EQ(extract({"data/CM01"}).status, 0);
+  Bytes whole = read_file(bin + "/CM010000.BMP");
+  for (int trial = 0; trial < 3; ++trial) {
+    pid_t child = start_with(exe(), "data/CM01", work.path, -1, without_threads);
+    usleep(static_cast<useconds_t>(20000 + trial * 20000));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::string what = "trial " + std::to_string(trial);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << ": " << status;
+    fs::remove(bin + "/CM020000.BMP");
+    fs::remove(bin + "/CM020001.BMP");
+    expect_whole_pictures(bin, tool.name, {whole}, what);
   }
 }
 

@@ -14,7 +14,9 @@
 #include "cmp-pack/regular_files.h"
 #include "common/fatal.h"
 #include "common/layouts.h"
+#include "common/safe_save.h"
 #include "driver/find_archives.h"
+#include "driver/picture_writer.h"
 
 namespace {
 
@@ -71,38 +73,45 @@ void draw_progress(ExtractState& state, std::int32_t done, std::int32_t total) {
   std::fflush(stderr);
 }
 
+// What the writers made of the archive's pictures so far, once they are done
+// with them; a picture that failed leaves the archive.
+void take_saves(ExtractState& state) {
+  ExtractRun& run = run_of(state);
+  WriterOutcome outcome = drain_picture_writer();
+  run.written += outcome.written;
+  run.kept += outcome.kept;
+  if (outcome.failed)
+    report_failure(state, "file write error.[%s]\n", outcome.failed_path, outcome.reason);
+}
+
 void on_entry(ExtractState& state, std::int32_t index, std::int32_t count) {
   ExtractRun& run = run_of(state);
+  if (picture_writer_failed()) take_saves(state);
   if (run.progress &&
       (index == 0 || Clock::now() - run.last_drawn > std::chrono::milliseconds(100)))
     draw_progress(state, index, count);
 }
 
 void on_completed(ExtractState& state) {
+  take_saves(state);
   if (!run_of(state).progress) return;
   ByteView head{state.header.get(), HeaderBytes};
   std::int32_t count = read_be16(head, ArchiveLayout::EntryCountAt);
   draw_progress(state, count, count);
 }
 
+// Queued to the writers: a PNG file is made there, a BMP file here.
 void on_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
   ExtractRun& run = run_of(state);
+  if (state.archive_abandoned) return;  // a failure was taken while its entry was being loaded
   std::string path = run.folder + name + (run.png ? ".PNG" : ".BMP");
   std::string refusal = output_refusal(path);
   if (!refusal.empty()) {
     report_failure(state, "file write error.[%s]\n", path, refusal);
     return;
   }
-  if (!run.png) {
-    encode_bmp(state, colours, state.picture_file);
-  } else if (!encode_png(state, colours, state.picture_file)) {
-    report_failure(state, "file write error.[%s]\n", path, errno_reason(ENOMEM));
-    return;
-  }
-  SaveStatus saved = save_picture(state, run.folder, path, state.picture_file, run.keep_existing);
-  if (saved == SaveStatus::Saved) ++run.written;
-  if (saved == SaveStatus::Kept) ++run.kept;
-  if (saved == SaveStatus::Saved || saved == SaveStatus::Kept) ++run.archive_pictures;
+  ++run.archive_pictures;
+  save_in_order(state, run.folder, path, colours);
 }
 
 void on_failure(ExtractState& state, const char*, const std::string& path,
@@ -127,6 +136,7 @@ void extract_one(ExtractState& state, ExtractRun& run, const FoundArchive& archi
   run.line_length = 0;
   run.archive_start = Clock::now();
   extract_archive(state, archive.name_part);
+  take_saves(state);
   std::fclose(state.archive_stream);
   state.archive_stream = nullptr;
   ++run.archives;
@@ -197,8 +207,13 @@ int run_extract(const ExtractOptions& options) {
     warn(errno_reason(ENOMEM));
     return 1;
   }
-  remove_temporary_on_signals();
+  WriterSetup writers;
+  writers.encode = run.png ? encode_png : nullptr;
+  writers.keep_existing = run.keep_existing;
+  writers.failure_ends_the_run = false;
+  start_picture_writer(writers, remove_temporary_on_signals());
   extract_all(state, run, options.archives);
+  finish_picture_writer();
   free_buffers(state);
   state.hooks = nullptr;
   if (!options.quiet)
