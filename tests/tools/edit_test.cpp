@@ -1162,6 +1162,9 @@ TEST(HostileFiles, ASignalDuringAnyWriteLeavesNoTemporaryFile) {
 }
 
 TEST(HostileFiles, ANameThatIsNoUtf8GoesThereAndBack) {
+  // The folder is unpacked here, natively, with the name's raw bytes; Wine
+  // shows a Windows program another name for bytes that are no UTF-8.
+  SKIP_IN_THE_WINDOWS_RUN();
   ScratchDir dir;
   Bytes archive = sample_archive();
   std::string name =
