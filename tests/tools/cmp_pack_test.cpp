@@ -29,7 +29,7 @@ namespace {
 
 void put_le(Bytes& bytes, std::size_t at, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i)
-    bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A BMP file as other programs write them: 4 or 8 bits, `colours` palette

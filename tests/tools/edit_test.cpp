@@ -794,11 +794,11 @@ TEST(PictureFile, ReadsBitFieldsAndRefusesWhatItCannotRead) {
     const char* reason;
   } cases[] = {
       {"a checksum", broken(png.size() - 20, png[png.size() - 20] ^ 1), "checksum is wrong"},
-      {"16 bits a sample", broken(24, 16), "not an indexed, RGB or RGBA PNG of 8 bits a sample"},
-      {"grey", broken(25, 0), "not an indexed, RGB or RGBA PNG"},
-      {"interlaced", broken(28, 1), "interlaced PNG files are not supported"},
+      {"16 bits an index", broken(24, 16), "colour type 3 with 16 bits a sample is no PNG picture"},
+      {"no colour type", broken(25, 5), "colour type 5 with 8 bits a sample is no PNG picture"},
+      {"interlaced, its rows not", broken(28, 1), "the PNG pixel data is damaged or short"},
       {"cut short", Bytes(png.begin(), png.end() - 13), "runs past the end of the file"},
-      {"an RLE BMP", bmp_of(small), "compressed BMP files are not supported"},
+      {"RLE8 in name only", bmp_of(small), "its RLE pixels run past the picture's last row (3 rows)"},
       {"too many pixels", png_of(make_picture(1024, 257, 256), 3, 8),
        "is 1024 x 257; a picture has 1 to 65535 pixels a side and at most 262144 pixels"},
   };
@@ -969,7 +969,7 @@ TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWithItsReason) {
        "repack work out.CMP", 2, "CM010000.BMP: is 2147483647 x 2147483647"},
       {"a BMP palette count past its depth", "work/CM010000.BMP",
        bytes([&](auto&) { return bmp_field(small_bmp, 46, 0x7FFFFFFF); }), "repack work out.CMP", 2,
-       "CM010000.BMP: bad palette size"},
+       "CM010000.BMP: gives 2147483647 palette entries; a palette holds 1 to 256"},
       {"BMP pixels far past the end", "work/CM010000.BMP",
        bytes([&](auto&) { return bmp_field(small_bmp, 10, 0x7FFFFFF0); }), "repack work out.CMP", 2,
        "CM010000.BMP: pixels run past the end of the file"},
