@@ -38,7 +38,8 @@ Folder unpack_in_memory(const Bytes& archive, const std::string& name = "CM01.CM
 }
 
 RepackResult repack(const Folder& folder, PaletteMode mode = PaletteMode::Keep) {
-  return repack_archive(view_of(folder.at(OriginalName)), "CM01", source_of(folder), mode);
+  FileNames names = names_of(folder);
+  return repack_archive(view_of(folder.at(OriginalName)), "CM01", source_of(folder), mode, &names);
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -603,7 +604,7 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
        [](Folder& f) {
          f["CM010001.BMP"] = bmp_of(redrawn(picture_in(f, "CM010001.BMP"), 512, 512));
        },
-       "CM010001.BMP: is 512 x 512, more than the 261626 pixels"},
+       "CM010001.BMP: is 512 × 512, more than the 261626 pixels a compressed picture holds"},
       {"lz that packs to more than its length field holds", sample_archive,
        [](Folder& f) {
          f["CM010001.BMP"] = bmp_of(noise(redrawn(picture_in(f, "CM010001.BMP"), 500, 500), 5));
@@ -613,12 +614,12 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
        [](Folder& f) {
          f["CM010002.BMP"] = bmp_of(redrawn(picture_in(f, "CM010002.BMP"), 512, 239));
        },
-       "CM010002.BMP: is 512 x 239; this kind holds 512 x 240 only"},
+       "CM010002.BMP: is 512 × 239; a tiled screen holds 512 × 240 only"},
       {"pac of another size", sample_archive,
        [](Folder& f) {
          f["CM010301.BMP"] = bmp_of(redrawn(picture_in(f, "CM010301.BMP"), 288, 200));
        },
-       "CM010301.BMP: is 288 x 200; this kind holds 288 x 208 only"},
+       "CM010301.BMP: is 288 × 200; a set picture holds 288 × 208 only"},
       {"pac picture of a 17th colour", sample_archive,
        [](Folder& f) {
          IndexedPicture p = picture_in(f, "CM010301.BMP");
@@ -635,11 +636,13 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
          f["CM010004.BMP"] = bmp_of(redrawn(picture_in(f, "CM010004.BMP"), 8, 256));
        },
        "CM010004.BMP: is 256 high; SCB8 heights are 1 to 255"},
-      {"one of two records naming one entry", odd_archive,
+      {"two records naming one entry, edited differently", odd_archive,
        [](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(changed_pixel(picture_in(f, "CM010000.BMP"), 1));
          f["CM010003.BMP"] = bmp_of(changed_pixel(picture_in(f, "CM010003.BMP"), 0));
        },
-       "index records 0 and 3 name the same sectors"},
+       "CM010003.BMP: index records 0 and 3 name the same sectors, so CM010000.BMP and "
+       "CM010003.BMP are one entry: edit them alike"},
       {"an entry over 267 sectors", set_of_twenty,
        [](Folder& f) {
          for (int p = 0; p < 20; ++p) {
