@@ -1,5 +1,6 @@
 #include "cmp-pack/edits.h"
 
+#include "bmp/encode_png.h"
 #include "bmp/write_bmp.h"
 #include "cmp-pack/unpack.h"
 
@@ -158,9 +159,13 @@ std::string first_difference(const IndexedPicture& archive, const IndexedPicture
 
 namespace {
 
-// True when the file is the BMP file unpack wrote of the picture: untouched.
+// True when the file is the BMP or PNG file unpack wrote of the picture: untouched.
 bool is_as_unpacked(const ArchivePicture& picture, const Bytes& file, Bytes& written) {
-  encode_bmp(*picture.state, picture.colours, written);
+  if (starts_with(view_of(file), "\x89PNG")) {
+    if (!encode_png(*picture.state, picture.colours, written)) return false;
+  } else {
+    encode_bmp(*picture.state, picture.colours, written);
+  }
   return file == written;
 }
 
@@ -179,10 +184,10 @@ IndexedPicture without_pixels(const ArchivePicture& picture) {
 void read_untouched_pixels(EntryEdit& edit, const FileSource& files) {
   Bytes bytes;
   for (std::size_t p = 0; p < edit.pictures.size(); ++p) {
-    IndexedPicture read;
+    PictureFile read;
     if (edit.untouched[p] && files(edit.taken[p], bytes).empty() &&
-        read_bmp(view_of(bytes), read).empty())
-      edit.pictures[p].pixels = std::move(read.pixels);
+        read_picture_file(view_of(bytes), read).empty())
+      edit.pictures[p].pixels = std::move(read.indexed.pixels);
   }
 }
 

@@ -216,7 +216,8 @@ void add_extract_command(CLI::App& app) {
       "Patterns take * and ? in their last component, as cmp2bmp's do; \".CMP\" replaces the\n"
       "extension. Names, palettes and BMP bytes are cmp2bmp's; the palette carries over from\n"
       "one archive to the next. Exit status: 0 when all went well, 1 when an archive or a\n"
-      "picture failed (the run goes on with the next archive), 2 for bad usage.");
+      "picture failed (the run goes on with the next archive), 2 for bad usage.\n"
+      "Example: cmp-pack extract --png -o pictures 'data/CM*'");
   extract->add_option("-o,--output", options->folder,
                       "The folder the pictures go into (default: the current folder; made "
                       "when missing)");

@@ -204,7 +204,12 @@ std::string pictures_difference(const Unpacked& folder, const EditFindings& find
   for (const EntryEdit& edit : findings.entries)
     yielded.insert(yielded.end(), edit.files.begin(), edit.files.end());
   const std::vector<std::string>& named = folder.manifest.pictures;
-  auto differing = std::mismatch(yielded.begin(), yielded.end(), named.begin(), named.end());
+  // A folder unpacked with --png names NAME.PNG where the archive yields NAME.BMP.
+  auto same_stem = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && a.compare(0, a.size() - 4, b, 0, b.size() - 4) == 0;
+  };
+  auto differing =
+      std::mismatch(yielded.begin(), yielded.end(), named.begin(), named.end(), same_stem);
   std::string manifest = (std::filesystem::path(folder.dir) / ManifestName).string();
   if (differing.first != yielded.end())
     return manifest + ": does not name " + *differing.first + ", which " + OriginalName + " yields";
