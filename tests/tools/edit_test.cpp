@@ -1636,3 +1636,227 @@ TEST(Editors, WhatEachWriterSavesGoesBackExactly) {
     EXPECT_TRUE(extracted.pixels == expected.pixels) << "the pixels cmp2bmp extracts";
   }
 }
+
+// --- Where repack finds an edit, and what it says of it ----------------------
+
+TEST(Repack, FindsTheEditByAnyCaseAndEitherKindOfFile) {
+  Folder base = unpack_in_memory(sample_archive());
+  IndexedPicture original = picture_in(base, "CM010000.BMP");
+  IndexedPicture one = changed_pixel(original, 5), other = changed_pixel(original, 9);
+  struct Case {
+    const char* what;
+    std::function<void(Folder&)> edit;
+    std::size_t rebuilt;
+    const char* problem;  // or empty
+    const char* warning;  // or empty
+    const IndexedPicture* pixels;  // what cmp2bmp extracts of CM010000 then
+  } cases[] = {
+      {"a PNG beside the BMP", [&](Folder& f) { f["CM010000.PNG"] = png_of(one, 3, 8); }, 1, "",
+       "", &one},
+      {"the BMP in lower case alone",
+       [&](Folder& f) {
+         f.erase("CM010000.BMP");
+         f["cm010000.bmp"] = bmp_of(one);
+       },
+       1, "", "", &one},
+      {"an untouched PNG alone",
+       [&](Folder& f) {
+         f.erase("CM010000.BMP");
+         f["Cm010000.png"] = png_of(original, 3, 8);
+       },
+       0, "", "", &original},
+      {"two files edited alike",
+       [&](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(one);
+         f["cm010000.PNG"] = png_of(one, 3, 8);
+       },
+       1, "", "", &one},
+      {"two files edited differently",
+       [&](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(one);
+         f["cm010000.png"] = png_of(other, 3, 8);
+       },
+       0,
+       "CM010000.BMP and cm010000.png: both differ from the archive's picture and from each "
+       "other; keep the one that goes back",
+       "", nullptr},
+      {"a name that matches no picture",
+       [&](Folder& f) { f["CM01000O.BMP"] = bmp_of(one); }, 0, "",
+       "CM01000O.BMP: matches no picture of the archive; repack leaves it aside", &original},
+      {"neither file", [&](Folder& f) { f.erase("CM010000.BMP"); }, 0,
+       "CM010000.BMP: is missing from the folder", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder = base;
+    c.edit(folder);
+    RepackResult result = repack(folder);
+    std::string problems = joined(result.problems), warnings = joined(result.findings.warnings);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problems, "");
+    } else {
+      EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    }
+    if (*c.warning == '\0') {
+      EXPECT_EQ(warnings, "");
+    } else {
+      EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    }
+    if (c.pixels == nullptr) continue;
+    EXPECT_EQ(result.rebuilt.size(), c.rebuilt);
+    EXPECT_TRUE(picture_in(cmp2bmp_pictures(result.archive), "CM010000.BMP").pixels ==
+                c.pixels->pixels);
+    FileNames names = names_of(folder);
+    VerifyReport report = verify_archive(view_of(result.archive), view_of(folder.at(OriginalName)),
+                                         "CM01", source_of(folder), PaletteMode::Keep, &names);
+    EXPECT_EQ(joined(report.differences), "");
+  }
+}
+
+// An SCB8 entry owns 16 palette entries; painting with 200 and 201 borrows
+// what an earlier picture left there.
+TEST(Repack, PaletteEntriesBorrowedFromEarlierPicturesAreNamed) {
+  Folder folder = unpack_in_memory(odd_archive());
+  IndexedPicture picture = picture_in(folder, "CM010007.BMP");
+  ASSERT_LT(*std::max_element(picture.pixels.begin(), picture.pixels.end()), 16);
+  picture.pixels[0] = picture.pixels[1] = picture.pixels[2] = 200;
+  picture.pixels[7] = 201;
+  picture.pixels[8] = 15;  // its own: no word
+  folder["CM010007.BMP"] = bmp_of(picture);
+  RepackResult result = repack(folder);
+  EXPECT_EQ(joined(result.problems), "");
+  EXPECT_EQ(joined(result.findings.warnings),
+            "CM010007.BMP: uses palette entries 200 (3 pixels), 201 (1 pixel), outside the "
+            "entry's own 0 to 15; the game shows there whatever an earlier picture left\n");
+  EXPECT_EQ(result.rebuilt.size(), 1u);
+  EXPECT_TRUE(picture_in(cmp2bmp_pictures(result.archive), "CM010007.BMP").pixels ==
+              picture.pixels);
+
+  // Where the original painted with a borrowed entry already, that entry is not named.
+  Folder again = unpack_in_memory(result.archive);
+  IndexedPicture more = picture_in(again, "CM010007.BMP");
+  more.pixels[3] = 200;
+  again["CM010007.BMP"] = bmp_of(more);
+  EXPECT_EQ(joined(repack(again).findings.warnings), "");
+}
+
+// Records 0 and 3 of the odd archive name one entry: an edit of either
+// picture file, the other untouched, goes into both.
+TEST(Repack, ARecordNamingAnEditedEntrysSectorsFollowsTheEdit) {
+  for (const char* edited : {"CM010000.BMP", "CM010003.BMP"}) {
+    SCOPED_TRACE(edited);
+    Folder folder = unpack_in_memory(odd_archive());
+    IndexedPicture picture = changed_pixel(picture_in(folder, edited), 4);
+    folder[edited] = bmp_of(picture);
+    RepackResult result = repack(folder);
+    ASSERT_EQ(joined(result.problems), "");
+    EXPECT_EQ(result.rebuilt.size(), 2u) << "both records, one entry";
+    Folder pictures = cmp2bmp_pictures(result.archive);
+    EXPECT_TRUE(picture_in(pictures, "CM010000.BMP").pixels == picture.pixels);
+    EXPECT_TRUE(picture_in(pictures, "CM010003.BMP").pixels == picture.pixels);
+    std::vector<IndexRecord> records;
+    read_index(view_of(result.archive), records);
+    EXPECT_TRUE(records[0].same_sectors(records[3]));
+    FileNames names = names_of(folder);
+    EXPECT_EQ(joined(verify_archive(view_of(result.archive), view_of(folder.at(OriginalName)),
+                                    "CM01", source_of(folder), PaletteMode::Keep, &names)
+                         .differences),
+              "");
+  }
+}
+
+TEST(EditCommands, StatusTellsWhatRepackWouldDoAndExitsByIt) {
+  ScratchDir dir;
+  write_file(dir / "CM01.CMP", sample_archive());
+  std::string work = shell_word(dir / "work");
+  ASSERT_EQ(run_edit("unpack " + shell_word(dir / "CM01") + " " + work).status, 0)
+      << ".CMP supplied";
+  CommandRun clean = run_edit("status " + work);
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.output,
+            as_written("status: nothing edited; repack would write original.CMP again\n"));
+
+  Folder folder;
+  for (const std::string& name : list_folder(dir / "work")) folder[name] = read_file(dir / ("work/" + name));
+  IndexedPicture one = changed_pixel(picture_in(folder, "CM010000.BMP"), 5);
+  write_file(dir / "work/CM010000.BMP", bmp_of(one));
+  write_file(dir / "work/CM01000O.BMP", bmp_of(one));
+  CommandRun edited = run_edit("status " + work);
+  EXPECT_EQ(edited.status, 1) << edited.output;
+  EXPECT_NE(edited.output.find(as_written(
+                "CM010000.BMP: entry 0 (a plain picture): pixels changed; in place, 32 sectors "
+                "from sector 6\n")),
+            std::string::npos)
+      << edited.output;
+  EXPECT_NE(edited.output.find("cmp-pack: warning: CM01000O.BMP: matches no picture"),
+            std::string::npos);
+  EXPECT_NE(edited.output.find("status: 1 picture edited; repack would rebuild 1 entry and "
+                               "write the archive; verify: all agree (7 pictures and 6 unedited "
+                               "entries compared)"),
+            std::string::npos)
+      << edited.output;
+  CommandRun json = run_edit("status --json " + work + " 2>/dev/null");
+  EXPECT_EQ(json.status, 1);
+  nlohmann::json parsed = nlohmann::json::parse(json.output, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << json.output;
+  EXPECT_EQ(parsed["status"], 1);
+  EXPECT_EQ(parsed["edited"][0]["file"], "CM010000.BMP");
+  EXPECT_EQ(parsed["edited"][0]["changed"], "pixels");
+  EXPECT_EQ(parsed["edited"][0]["placed"]["where"], "in place");
+  EXPECT_EQ(parsed["warnings"].size(), 1u);
+
+  // A palette the entry does not have: status gives repack's refusal, word for word.
+  write_file(dir / "work/CM010000.BMP", bmp_of(swapped(one, 3, 5)));
+  CommandRun refused = run_edit("status " + work);
+  EXPECT_EQ(refused.status, 2);
+  CommandRun repacked = run_edit("repack " + work + " " + shell_word(dir / "NEW.CMP"));
+  EXPECT_EQ(repacked.status, 2);
+  std::string refusal = repacked.output.substr(0, repacked.output.find("cmp-pack: " + dir.path));
+  EXPECT_NE(refusal.find("CM010000.BMP: palette entry 3 is"), std::string::npos) << refusal;
+  EXPECT_NE(refused.output.find(refusal), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("status: repack would refuse this folder"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir / "NEW.CMP"));
+  EXPECT_EQ(run_edit("status --remap " + work).status, 1) << "the colours are there, swapped";
+}
+
+TEST(EditCommands, UnpackWritesPngFilesThatRepackTakesBack) {
+  ScratchDir dir;
+  Bytes archive = sample_archive();
+  write_file(dir / "CM01.CMP", archive);
+  std::string work = shell_word(dir / "work");
+  ASSERT_EQ(run_edit("unpack --png " + shell_word(dir / "CM01.CMP") + " " + work).status, 0);
+  EXPECT_TRUE(file_exists(dir / "work/CM010000.PNG"));
+  EXPECT_FALSE(file_exists(dir / "work/CM010000.BMP"));
+  Bytes manifest_bytes = read_file(dir / "work/manifest.json");
+  std::string manifest(manifest_bytes.begin(), manifest_bytes.end());
+  EXPECT_NE(manifest.find("\"file\": \"CM010302.PNG\""), std::string::npos);
+  EXPECT_EQ(run_edit("status " + work).status, 0);
+  ASSERT_EQ(run_edit("repack " + work + " " + shell_word(dir / "SAME.CMP")).status, 0);
+  EXPECT_TRUE(read_file(dir / "SAME.CMP") == archive);
+
+  IndexedPicture one = changed_pixel(picture_in(unpack_in_memory(archive), "CM010301.BMP"), 17);
+  write_file(dir / "work/CM010301.PNG", png_of(one, 3, 4));
+  EXPECT_EQ(run_edit("status " + work).status, 1);
+  CommandRun repacked = run_edit("repack " + work + " " + shell_word(dir / "NEW.CMP"));
+  ASSERT_EQ(repacked.status, 0) << repacked.output;
+  EXPECT_EQ(run_edit("verify " + work + " " + shell_word(dir / "NEW.CMP")).status, 0);
+  EXPECT_TRUE(picture_in(cmp2bmp_pictures(read_file(dir / "NEW.CMP")), "CM010301.BMP").pixels ==
+              one.pixels);
+
+  CommandRun missing = run_edit("unpack " + shell_word(dir / "CM02") + " " + shell_word(dir / "two"));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.output.find("no archive matches"), std::string::npos) << missing.output;
+}
+
+TEST(EditCommands, EachCommandsHelpEndsWithItsExample) {
+  for (const char* command :
+       {"build", "sample", "list", "extract", "unpack", "status", "repack", "verify"}) {
+    SCOPED_TRACE(command);
+    CommandRun help = run_edit(std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0);
+    std::string text = help.output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::string last = text.substr(text.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("Example: cmp-pack " + std::string(command) + " ", 0), 0u) << last;
+  }
+}
