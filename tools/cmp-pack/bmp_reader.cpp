@@ -39,12 +39,18 @@ std::string compression_refusal(const BmpHead& head) {
 // depth can index when it gives none), at most 256.
 std::string palette_refusal(ByteView file, BmpHead& head) {
   if (!head.indexed()) return "";
-  std::int64_t given = head.info_size == OldHeadBytes ? 0 : read_le32_signed(file, 46);
+  head.palette_offset = FileHeadBytes + head.info_size;
+  head.palette_entry_bytes = head.info_size == OldHeadBytes ? 3 : 4;
+  std::int64_t given = read_le32_signed(file, 46);
+  if (head.info_size == OldHeadBytes) {
+    // The old head gives no count: the palette is what lies before the pixels.
+    given = std::min(std::int64_t{1} << head.bits,
+                     (head.pixel_offset - head.palette_offset) / head.palette_entry_bytes);
+    if (given < 1) return "its palette and pixels overlap";
+  }
   head.colours = given == 0 ? std::int64_t{1} << head.bits : given;
   if (head.colours < 0 || head.colours > 256)
     return "gives " + std::to_string(given) + " palette entries; a palette holds 1 to 256";
-  head.palette_offset = FileHeadBytes + head.info_size;
-  head.palette_entry_bytes = head.info_size == OldHeadBytes ? 3 : 4;
   if (head.palette_offset + head.palette_entry_bytes * head.colours > file.size)
     return "palette runs past the end of the file";
   return "";
@@ -151,8 +157,11 @@ std::string read_bmp(ByteView file, IndexedPicture& picture) {
                           static_cast<std::uint32_t>(byte_at(file, entry))));
   }
   picture.pixels.assign(static_cast<std::size_t>(head.width * head.height), 0);
-  if (head.compression == BmpRle8 || head.compression == BmpRle4)
-    return expand_bmp_rle(file, head, picture.pixels);
+  if (head.compression == BmpRle8 || head.compression == BmpRle4) {
+    why = expand_bmp_rle(file, head, picture.pixels);
+    if (!why.empty()) picture.pixels = {};  // a refused file holds no pixels
+    return why;
+  }
   read_indexed_rows(file, head, picture);
   return "";
 }
