@@ -4,6 +4,7 @@
 // load as they scroll into view, so a sheet of hundreds opens at once.
 #include <cstdio>
 
+#include "cmp-pack/counted.h"
 #include "cmp-pack/edits.h"
 #include "cmp-pack/unpack.h"
 
@@ -76,13 +77,13 @@ std::string entry_section(const EntryNote& note) {
   std::string head = "entry " + std::to_string(note.record.index) + " · " + note.kind;
   if (note.pictures.empty()) {
     return "<p class=\"empty\">" + escaped(head) + ": no picture (sector " +
-           std::to_string(note.record.start) + ", " + std::to_string(note.record.sectors) +
-           " sectors)</p>\n";
+           std::to_string(note.record.start) + ", " + counted(note.record.sectors, "sector") +
+           ")</p>\n";
   }
   std::string count =
       note.pictures.size() > 1 ? " · " + std::to_string(note.pictures.size()) + " pictures" : "";
-  std::string place = " · sector " + std::to_string(note.record.start) + ", " +
-                      std::to_string(note.record.sectors) + " sectors";
+  std::string place =
+      " · sector " + std::to_string(note.record.start) + ", " + counted(note.record.sectors, "sector");
   std::string html = "<section>\n<h2>" + escaped(head + count + place) + "</h2>\n" +
                      palette_strip(note) + "<div class=\"grid\">\n";
   for (const PictureNote& picture : note.pictures) {
@@ -105,7 +106,8 @@ std::string make_contact_sheet(const ArchiveNotes& notes) {
                      escaped(notes.name) + "</title>\n<style>" + Style +
                      "</style></head>\n<body>\n<h1>" + escaped(notes.name) + "</h1>\n<p>" +
                      std::to_string(notes.size) + " bytes, " +
-                     std::to_string(notes.entries.size()) + " index records</p>\n";
+                     counted(static_cast<std::int64_t>(notes.entries.size()), "index record") +
+                     "</p>\n";
   for (const EntryNote& note : notes.entries) html += entry_section(note);
   return html + "</body></html>\n";
 }

@@ -1,3 +1,4 @@
+#include "cmp-pack/counted.h"
 #include "cmp-pack/edits.h"
 
 #include "bmp/encode_png.h"
@@ -31,7 +32,8 @@ std::string palette_difference(const std::vector<Colour15>& file,
   for (std::size_t i = 0; i < own.size(); ++i) {
     if (i >= file.size()) {
       return "palette entry " + std::to_string(i) + " is missing (the file has " +
-             std::to_string(file.size()) + " entries, the entry's own are 0 to " +
+             counted(static_cast<std::int64_t>(file.size()), "entry", "entries") +
+             ", the entry's own are 0 to " +
              std::to_string(own.size() - 1) + ")";
     }
     if (!same_colour(file[i], own[i])) {
@@ -246,10 +248,6 @@ std::vector<std::string> files_for(const std::string& name, const FileNames* nam
   return found;
 }
 
-std::string count_text(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 // Indexes past the entry's own palette entries that the edit paints with and
 // the original did not: the game shows whatever an earlier picture left there.
 std::string borrowed_indexes(const ArchivePicture& picture, const IndexedPicture& before,
@@ -262,7 +260,7 @@ std::string borrowed_indexes(const ArchivePicture& picture, const IndexedPicture
   for (std::size_t i = static_cast<std::size_t>(picture.own_colours); i < used.size(); ++i) {
     if (used[i] == 0 || used_before[i] != 0) continue;
     listed += (kinds++ == 0 ? "" : ", ") + std::to_string(i) + " (" +
-              count_text(used[i], "pixel", "pixels") + ")";
+              counted(used[i], "pixel") + ")";
   }
   if (kinds == 0) return "";
   return "uses palette " + std::string(kinds == 1 ? "entry " : "entries ") + listed +
@@ -298,6 +296,8 @@ struct EditFinder {
   EditFindings& findings;
   EntryEdit* current = nullptr;
   Bytes bytes, written;
+  IndexedPicture before_picture;  // of the picture being seen, when have_before
+  bool have_before = false;
 
   // Only edited entries keep what their pictures stand for.
   void finish_entry() {
@@ -306,8 +306,15 @@ struct EditFinder {
     current->untouched.clear();
   }
 
-  Candidate read(const ArchivePicture& picture, const IndexedPicture& before,
-                 const std::string& name) {
+  // The archive's picture with its own palette entries, made when first asked:
+  // an untouched file needs none.
+  const IndexedPicture& before(const ArchivePicture& picture) {
+    if (!have_before) before_picture = indexed_picture(picture, picture.own_colours);
+    have_before = true;
+    return before_picture;
+  }
+
+  Candidate read(const ArchivePicture& picture, const std::string& name) {
     Candidate c;
     c.name = name;
     std::string unread = files(name, bytes);
@@ -316,7 +323,7 @@ struct EditFinder {
     PictureFile file;
     c.problem = unread.empty() ? read_file_of(picture, bytes, file) : unread;
     if (c.problem.empty()) c.problem = picture_from_file(picture, file, mode, c.picture);
-    c.differs = c.problem.empty() && !first_difference(before, c.picture).empty();
+    c.differs = c.problem.empty() && !first_difference(before(picture), c.picture).empty();
     return c;
   }
 
@@ -351,22 +358,22 @@ struct EditFinder {
     current = &edit;
     ++findings.pictures;
     edit.files.push_back(picture.name + ".BMP");
-    IndexedPicture before = indexed_picture(picture, picture.own_colours);
+    have_before = false;
     std::vector<Candidate> candidates;
     for (const std::string& name : files_for(picture.name, names))
-      candidates.push_back(read(picture, before, name));
+      candidates.push_back(read(picture, name));
     const Candidate* chosen = choose(candidates);
     edit.taken.push_back(chosen != nullptr ? chosen->name : candidates[0].name);
     edit.untouched.push_back(chosen != nullptr && chosen->untouched);
     if (chosen == nullptr || !chosen->differs) {
       edit.changes.emplace_back();
       edit.pictures.push_back(chosen != nullptr && chosen->untouched ? without_pixels(picture)
-                                                                      : std::move(before));
+                                                                      : before(picture));
       return;
     }
     edit.edited = true;
-    edit.changes.push_back(change_text(before, chosen->picture));
-    std::string borrowed = borrowed_indexes(picture, before, chosen->picture);
+    edit.changes.push_back(change_text(before(picture), chosen->picture));
+    std::string borrowed = borrowed_indexes(picture, before(picture), chosen->picture);
     if (!borrowed.empty()) findings.warnings.push_back(chosen->name + ": " + borrowed);
     edit.pictures.push_back(chosen->picture);
   }
@@ -407,7 +414,7 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
     edit.record = record;
     findings.entries.push_back(edit);
   }
-  EditFinder finder{files, mode, names, findings, nullptr, {}, {}};
+  EditFinder finder{files, mode, names, findings, nullptr, {}, {}, {}, false};
   std::string error = visit_pictures(original, name_part,
                                      [&](const ArchivePicture& picture) { finder.see(picture); });
   finder.finish_entry();

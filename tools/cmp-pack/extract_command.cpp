@@ -9,6 +9,7 @@
 #include "archive/extract_archive.h"
 #include "bmp/encode_png.h"
 #include "bmp/write_bmp.h"
+#include "cmp-pack/counted.h"
 #include "cmp-pack/commands.h"
 #include "cmp-pack/folders.h"
 #include "cmp-pack/regular_files.h"
@@ -157,10 +158,6 @@ void extract_all(ExtractState& state, ExtractRun& run, const std::vector<std::st
       done.push_back(archive);
     }
   }
-}
-
-std::string counted(long count, const char* what) {
-  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
 void print_summary(const ExtractRun& run, const std::string& shown_folder, double seconds) {

@@ -1,3 +1,4 @@
+#include "cmp-pack/counted.h"
 #include "cmp-pack/repack.h"
 
 #include <algorithm>
@@ -309,8 +310,9 @@ int repack_folder(const std::string& dir, const std::string& out, PaletteMode mo
     std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.reason.c_str());
     return 2;
   }
-  std::size_t rebuilt = plan.result.rebuilt.size();
-  std::fprintf(err, "cmp-pack: %s: %zu %s rebuilt; %s\n", out.c_str(), rebuilt,
-               rebuilt == 1 ? "entry" : "entries", plan.report.summary().c_str());
+  std::string rebuilt =
+      counted(static_cast<std::int64_t>(plan.result.rebuilt.size()), "entry", "entries");
+  std::fprintf(err, "cmp-pack: %s: %s rebuilt; %s\n", out.c_str(), rebuilt.c_str(),
+               plan.report.summary().c_str());
   return 0;
 }

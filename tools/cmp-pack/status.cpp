@@ -1,6 +1,7 @@
 // status DIR: what repack would do with the folder, without writing.
 #include <nlohmann/json.hpp>
 
+#include "cmp-pack/counted.h"
 #include "cmp-pack/repack.h"
 
 namespace {
@@ -14,10 +15,6 @@ std::string kind_words(const std::string& short_name) {
   if (short_name == "pac") return "a picture set";
   if (short_name == "scb8") return "an SCB8 picture";
   return "an entry of kind " + short_name;
-}
-
-std::string count_text(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 // One edited picture, or one record that follows another's edit.
@@ -60,7 +57,7 @@ std::vector<StatusLine> status_lines(const RepackPlan& plan) {
 
 std::string placement_text(const Placement* placed) {
   if (placed == nullptr) return "not placed, as repack refuses";
-  std::string sectors = count_text(static_cast<std::size_t>(placed->sectors), "sector", "sectors");
+  std::string sectors = counted(placed->sectors, "sector");
   if (!placed->appended) return "in place, " + sectors + " from sector " + std::to_string(placed->start);
   return "appended, " + sectors + " from sector " + std::to_string(placed->start);
 }
@@ -85,8 +82,8 @@ std::string summary_text(const RepackPlan& plan, const std::vector<StatusLine>& 
   std::size_t pictures = 0;
   for (const StatusLine& line : lines) pictures += line.follows < 0 ? 1 : 0;
   std::size_t rebuilt = plan.result.rebuilt.size();
-  return "status: " + count_text(pictures, "picture", "pictures") + " edited; repack would rebuild " +
-         count_text(rebuilt, "entry", "entries") + " and write the archive; " +
+  return "status: " + counted(static_cast<std::int64_t>(pictures), "picture") + " edited; repack would rebuild " +
+         counted(static_cast<std::int64_t>(rebuilt), "entry", "entries") + " and write the archive; " +
          plan.report.summary();
 }
 

@@ -1,3 +1,4 @@
+#include "cmp-pack/counted.h"
 #include "cmp-pack/verify.h"
 
 #include <cstdio>
@@ -14,10 +15,6 @@ struct PictureAt {
   const EntryEdit* edit = nullptr;
   std::size_t picture = 0;
 };
-
-std::string count_text(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 // The archive's picture next to what the folder's file stands for: the
 // edited picture find_edits read, or the file itself when its entry is not edited.
@@ -70,9 +67,10 @@ void compare_entries(ByteView archive, ByteView original, const EditFindings& fi
     return;
   }
   if (records.size() != findings.entries.size()) {
-    report.differences.push_back("the archive has " + std::to_string(records.size()) +
-                                 " index records, original.CMP " +
-                                 std::to_string(findings.entries.size()));
+    report.differences.push_back(
+        "the archive has " +
+        counted(static_cast<std::int64_t>(records.size()), "index record") + ", original.CMP " +
+        std::to_string(findings.entries.size()));
     return;
   }
   for (const EntryEdit& edit : findings.entries) {
@@ -94,11 +92,10 @@ void compare_entries(ByteView archive, ByteView original, const EditFindings& fi
 }  // namespace
 
 std::string VerifyReport::summary() const {
-  std::string checked = count_text(pictures, "picture", "pictures") + " and " +
-                        count_text(entries, "unedited entry", "unedited entries") + " compared";
+  std::string checked = counted(pictures, "picture") + " and " +
+                        counted(entries, "unedited entry", "unedited entries") + " compared";
   if (differences.empty()) return "verify: all agree (" + checked + ")";
-  return "verify: " + count_text(static_cast<std::int64_t>(differences.size()), "difference",
-                                 "differences") +
+  return "verify: " + counted(static_cast<std::int64_t>(differences.size()), "difference") +
          " (" + checked + ")";
 }
 
