@@ -272,11 +272,11 @@ void fuzz_scb8(const std::uint8_t* data, std::size_t size) {
 void fuzz_bmp(const std::uint8_t* data, std::size_t size) {
   IndexedPicture picture;
   if (!read_bmp({data, static_cast<std::int64_t>(size)}, picture).empty()) return;
-  check(picture.bits == 8 || picture.bits == 4, "8 or 4 bits a pixel");
+  check(picture.bits == 8 || picture.bits == 4 || picture.bits == 1, "8, 4 or 1 bits a pixel");
   check(picture.pixels.size() ==
             static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
         "one index per pixel");
-  check(picture.palette.size() <= (1u << picture.bits), "at most 2^bits colours");
+  check(picture.palette.size() <= 256, "at most 256 colours");
   for (std::uint8_t index : picture.pixels)
     check(index < (1u << picture.bits), "every index fits its bits");
 }

@@ -67,13 +67,15 @@ void put_be32(Bytes& out, std::uint32_t value) {
 // A small PNG: rows of filter byte 1 (each byte the difference from the one
 // before it), then the samples.
 Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, std::uint8_t depth,
-          const Bytes& palette, const Bytes& rows) {
+          const Bytes& palette, const Bytes& rows, std::uint8_t interlace = 0,
+          const Bytes& transparency = {}) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, head;
   put_be32(head, width);
   put_be32(head, height);
-  head.insert(head.end(), {depth, colour_type, 0, 0, 0});
+  head.insert(head.end(), {depth, colour_type, 0, 0, interlace});
   append_png_chunk(out, "IHDR", head);
   if (!palette.empty()) append_png_chunk(out, "PLTE", palette);
+  if (!transparency.empty()) append_png_chunk(out, "tRNS", transparency);
   uLongf size = compressBound(static_cast<uLong>(rows.size()));
   Bytes packed(size);
   compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
@@ -123,6 +125,51 @@ IndexedPicture flat(std::int32_t width, std::int32_t height, std::int32_t colour
   return made;
 }
 
+void put_le(Bytes& out, std::size_t at, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A BMP of the given head size (12, 40, 108 or 124), depth and compression,
+// a palette of `colours` grey entries (3 bytes each in the 12-byte head),
+// then data; bit-field masks for 16 and 32 bits at their place.
+Bytes bmp(std::int32_t width, std::int32_t height, int bits, int compression, int head_size,
+          int colours, const Bytes& data) {
+  int entry = head_size == 12 ? 3 : 4;
+  std::size_t masks = compression == 3 && head_size == 40 ? 12 : 0;
+  std::size_t offset = 14 + static_cast<std::size_t>(head_size) + masks +
+                       static_cast<std::size_t>(entry * colours);
+  Bytes out(offset, 0);
+  out[0] = 'B', out[1] = 'M';
+  put_le(out, 10, static_cast<std::uint32_t>(offset), 4);
+  put_le(out, 14, static_cast<std::uint32_t>(head_size), 4);
+  if (head_size == 12) {
+    put_le(out, 18, static_cast<std::uint32_t>(width), 2);
+    put_le(out, 20, static_cast<std::uint32_t>(height), 2);
+    put_le(out, 22, 1, 2);
+    put_le(out, 24, static_cast<std::uint32_t>(bits), 2);
+  } else {
+    put_le(out, 18, static_cast<std::uint32_t>(width), 4);
+    put_le(out, 22, static_cast<std::uint32_t>(height), 4);
+    put_le(out, 26, 1, 2);
+    put_le(out, 28, static_cast<std::uint32_t>(bits), 2);
+    put_le(out, 30, static_cast<std::uint32_t>(compression), 4);
+    put_le(out, 46, static_cast<std::uint32_t>(colours), 4);
+    if (compression == 3) {
+      put_le(out, 54, bits == 16 ? 0xF800 : 0xFF0000, 4);
+      put_le(out, 58, bits == 16 ? 0x07E0 : 0xFF00, 4);
+      put_le(out, 62, bits == 16 ? 0x001F : 0xFF, 4);
+    }
+  }
+  std::size_t palette = 14 + static_cast<std::size_t>(head_size) + masks;
+  for (int i = 0; i < colours; ++i) {
+    for (int c = 0; c < 3; ++c)
+      out[palette + static_cast<std::size_t>(entry * i + c)] = static_cast<std::uint8_t>(i * 17);
+  }
+  out.insert(out.end(), data.begin(), data.end());
+  put_le(out, 2, static_cast<std::uint32_t>(out.size()), 4);
+  return out;
+}
+
 void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
   mkdir(folder.c_str(), 0755);
   save_file(folder + "/" + name, bytes);
@@ -164,6 +211,26 @@ int main(int argc, char** argv) {
   save(corpus + "/png", "four-bit-3x1", png(3, 1, 3, 4, {9, 9, 9, 200, 8, 8}, {0, 0x10, 0x10}));
   save(corpus + "/png", "rgb-2x2",
        png(2, 2, 2, 8, {}, {1, 255, 0, 0, 1, 1, 1, 2, 0, 9, 9, 9, 0, 0, 0}));
+
+  // Interlaced 2 x 2 grey: passes 1, 6 and 7 hold its pixels.
+  save(corpus + "/png", "grey-interlaced-2x2", png(2, 2, 0, 8, {}, {0, 10, 0, 20, 0, 30, 40}, 1));
+  save(corpus + "/png", "grey-alpha-16-bit-1x2",
+       png(1, 2, 4, 16, {}, {0, 1, 2, 3, 4, 0, 5, 6, 7, 8}));
+  save(corpus + "/png", "rgba-16-bit-interlaced-1x1",
+       png(1, 1, 6, 16, {}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 1));
+  save(corpus + "/png", "two-bit-with-trns-5x1",
+       png(5, 1, 3, 2, {0, 0, 0, 9, 9, 9, 99, 99, 99, 200, 0, 0}, {0, 0x1B, 0x40}, 0, {0, 128}));
+  save(corpus + "/png", "bmp-rle8-moves-4x3",
+       bmp(4, 3, 8, 1, 40, 4, {2, 1, 0, 2, 1, 1, 1, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}));
+  save(corpus + "/png", "bmp-rle4-5x2",
+       bmp(5, 2, 4, 2, 108, 16, {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1}));
+  save(corpus + "/png", "bmp-one-bit-top-down-9x2", bmp(9, -2, 1, 0, 124, 2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}));
+  save(corpus + "/png", "bmp-16-bit-fields-2x1", bmp(2, 1, 16, 3, 40, 0, {0x1F, 0xF8, 0xE0, 0x07}));
+  save(corpus + "/png", "bmp-os2-head-2x2", bmp(2, 2, 8, 0, 12, 3, {0, 1, 0, 0, 2, 0, 0, 0}));
+  save(corpus + "/bmp", "rle8-moves-4x3",
+       bmp(4, 3, 8, 1, 40, 4, {2, 1, 0, 2, 1, 1, 1, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}));
+  save(corpus + "/bmp", "rle4-5x2", bmp(5, 2, 4, 2, 108, 16, {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1}));
+  save(corpus + "/bmp", "one-bit-9x2", bmp(9, 2, 1, 0, 40, 2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}));
 
   save(corpus + "/lz", "picture-16x16", lz);
   save(corpus + "/lz", "picture-40x3", built(make_compressed_entry, picture(40, 3, 4, 5)));

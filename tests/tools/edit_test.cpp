@@ -38,7 +38,8 @@ Folder unpack_in_memory(const Bytes& archive, const std::string& name = "CM01.CM
 }
 
 RepackResult repack(const Folder& folder, PaletteMode mode = PaletteMode::Keep) {
-  return repack_archive(view_of(folder.at(OriginalName)), "CM01", source_of(folder), mode);
+  FileNames names = names_of(folder);
+  return repack_archive(view_of(folder.at(OriginalName)), "CM01", source_of(folder), mode, &names);
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -603,7 +604,7 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
        [](Folder& f) {
          f["CM010001.BMP"] = bmp_of(redrawn(picture_in(f, "CM010001.BMP"), 512, 512));
        },
-       "CM010001.BMP: is 512 x 512, more than the 261626 pixels"},
+       "CM010001.BMP: is 512 × 512, more than the 261626 pixels a compressed picture holds"},
       {"lz that packs to more than its length field holds", sample_archive,
        [](Folder& f) {
          f["CM010001.BMP"] = bmp_of(noise(redrawn(picture_in(f, "CM010001.BMP"), 500, 500), 5));
@@ -613,12 +614,12 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
        [](Folder& f) {
          f["CM010002.BMP"] = bmp_of(redrawn(picture_in(f, "CM010002.BMP"), 512, 239));
        },
-       "CM010002.BMP: is 512 x 239; this kind holds 512 x 240 only"},
+       "CM010002.BMP: is 512 × 239; a tiled screen holds 512 × 240 only"},
       {"pac of another size", sample_archive,
        [](Folder& f) {
          f["CM010301.BMP"] = bmp_of(redrawn(picture_in(f, "CM010301.BMP"), 288, 200));
        },
-       "CM010301.BMP: is 288 x 200; this kind holds 288 x 208 only"},
+       "CM010301.BMP: is 288 × 200; a set picture holds 288 × 208 only"},
       {"pac picture of a 17th colour", sample_archive,
        [](Folder& f) {
          IndexedPicture p = picture_in(f, "CM010301.BMP");
@@ -635,11 +636,13 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
          f["CM010004.BMP"] = bmp_of(redrawn(picture_in(f, "CM010004.BMP"), 8, 256));
        },
        "CM010004.BMP: is 256 high; SCB8 heights are 1 to 255"},
-      {"one of two records naming one entry", odd_archive,
+      {"two records naming one entry, edited differently", odd_archive,
        [](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(changed_pixel(picture_in(f, "CM010000.BMP"), 1));
          f["CM010003.BMP"] = bmp_of(changed_pixel(picture_in(f, "CM010003.BMP"), 0));
        },
-       "index records 0 and 3 name the same sectors"},
+       "CM010003.BMP: index records 0 and 3 name the same sectors, so CM010000.BMP and "
+       "CM010003.BMP are one entry: edit them alike"},
       {"an entry over 267 sectors", set_of_twenty,
        [](Folder& f) {
          for (int p = 0; p < 20; ++p) {
@@ -794,11 +797,11 @@ TEST(PictureFile, ReadsBitFieldsAndRefusesWhatItCannotRead) {
     const char* reason;
   } cases[] = {
       {"a checksum", broken(png.size() - 20, png[png.size() - 20] ^ 1), "checksum is wrong"},
-      {"16 bits a sample", broken(24, 16), "not an indexed, RGB or RGBA PNG of 8 bits a sample"},
-      {"grey", broken(25, 0), "not an indexed, RGB or RGBA PNG"},
-      {"interlaced", broken(28, 1), "interlaced PNG files are not supported"},
+      {"16 bits an index", broken(24, 16), "colour type 3 with 16 bits a sample is no PNG picture"},
+      {"no colour type", broken(25, 5), "colour type 5 with 8 bits a sample is no PNG picture"},
+      {"interlaced, its rows not", broken(28, 1), "the PNG pixel data is damaged or short"},
       {"cut short", Bytes(png.begin(), png.end() - 13), "runs past the end of the file"},
-      {"an RLE BMP", bmp_of(small), "compressed BMP files are not supported"},
+      {"RLE8 in name only", bmp_of(small), "its RLE pixels run past the picture's last row (3 rows)"},
       {"too many pixels", png_of(make_picture(1024, 257, 256), 3, 8),
        "is 1024 x 257; a picture has 1 to 65535 pixels a side and at most 262144 pixels"},
   };
@@ -969,7 +972,7 @@ TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWithItsReason) {
        "repack work out.CMP", 2, "CM010000.BMP: is 2147483647 x 2147483647"},
       {"a BMP palette count past its depth", "work/CM010000.BMP",
        bytes([&](auto&) { return bmp_field(small_bmp, 46, 0x7FFFFFFF); }), "repack work out.CMP", 2,
-       "CM010000.BMP: bad palette size"},
+       "CM010000.BMP: gives 2147483647 palette entries; a palette holds 1 to 256"},
       {"BMP pixels far past the end", "work/CM010000.BMP",
        bytes([&](auto&) { return bmp_field(small_bmp, 10, 0x7FFFFFF0); }), "repack work out.CMP", 2,
        "CM010000.BMP: pixels run past the end of the file"},
@@ -1310,3 +1313,714 @@ TEST(HostileFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
 }
 
 }  // namespace
+
+// --- Pictures as real editors save them -------------------------------------
+
+// The writers of ImageMagick and Pillow, where this machine has them:
+// scripts/test installs both, and CI must have them.
+bool have_writer(const std::string& probe, const char* name) {
+  if (run_shell(probe + " >/dev/null 2>&1").status == 0) return true;
+  if (std::getenv("CI") != nullptr) ADD_FAILURE() << name << " is missing";
+  return false;
+}
+const char Convert[] = "/usr/bin/convert";
+
+std::string shell_word(const std::string& text) {
+  return "'" + text + "'";
+}
+
+// What the user paints: for each pixel an index of the picture's own palette.
+using Painting = std::function<std::uint8_t(const IndexedPicture&, std::int32_t x, std::int32_t y)>;
+
+// A rectangle of one index over the picture.
+Painting rectangle(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                   std::uint8_t index) {
+  return [=](const IndexedPicture& p, std::int32_t x, std::int32_t y) {
+    bool inside = x >= x0 && x <= x1 && y >= y0 && y <= y1;
+    return inside ? index : p.pixels[static_cast<std::size_t>(y * p.width + x)];
+  };
+}
+
+IndexedPicture painted(const IndexedPicture& picture, const Painting& paint) {
+  IndexedPicture out = picture;
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    for (std::int32_t x = 0; x < picture.width; ++x)
+      out.pixels[static_cast<std::size_t>(y * picture.width + x)] = paint(picture, x, y);
+  }
+  return out;
+}
+
+// What --remap makes of the painted indexes: the original's index where
+// the colour is the same, else the first entry of the colour.
+IndexedPicture remapped(const IndexedPicture& original, IndexedPicture picture) {
+  auto colour = [&](std::uint8_t index) { return picture.palette[index] & 0x7FFF; };
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+    std::uint8_t& index = picture.pixels[i];
+    if (colour(original.pixels[i]) == colour(index)) {
+      index = original.pixels[i];
+      continue;
+    }
+    std::uint8_t first = 0;
+    while (colour(first) != colour(index)) ++first;
+    index = first;
+  }
+  return picture;
+}
+
+std::string rgb_text(Colour15 colour) {
+  return "rgb(" + std::to_string(component(colour, 0)) + "," + std::to_string(component(colour, 5)) +
+         "," + std::to_string(component(colour, 10)) + ")";
+}
+
+// RLE4 of the picture (16 colours): runs of two alternating indexes, a
+// move right over every three or more pixels of index 0, a move up over a
+// row of index 0 alone, an end of row after each row, and the end mark.
+Bytes rle4_bmp_of(const IndexedPicture& picture) {
+  Bytes file = bmp_of(picture);
+  std::size_t offset = le32_at(file, 10);
+  file.resize(offset);
+  auto at = [&](std::int32_t x, std::int32_t y) {
+    return picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+  };
+  for (std::int32_t row = 0; row < picture.height; ++row) {
+    std::int32_t y = picture.height - 1 - row, x = 0;
+    bool blank = true;
+    for (std::int32_t i = 0; i < picture.width; ++i) blank = blank && at(i, y) == 0;
+    if (blank && row + 1 < picture.height) {
+      file.insert(file.end(), {0, 2, 0, 1});
+      continue;
+    }
+    while (x < picture.width) {
+      std::int32_t zeros = 0;
+      while (x + zeros < picture.width && at(x + zeros, y) == 0 && zeros < 255) ++zeros;
+      if (zeros >= 3 && x + zeros < picture.width) {
+        file.insert(file.end(), {0, 2, static_cast<std::uint8_t>(zeros), 0});
+        x += zeros;
+        continue;
+      }
+      std::int32_t count = std::min(2, picture.width - x);
+      std::uint8_t pair = static_cast<std::uint8_t>(at(x, y) << 4 | (count > 1 ? at(x + 1, y) : 0));
+      file.insert(file.end(), {static_cast<std::uint8_t>(count), pair});
+      x += count;
+    }
+    file.insert(file.end(), {0, 0});
+  }
+  file.insert(file.end(), {0, 1});
+  put_le32(file.data() + 2, static_cast<std::uint32_t>(file.size()));
+  put_le32(file.data() + 30, 2);
+  put_le32(file.data() + 34, static_cast<std::uint32_t>(file.size() - offset));
+  return file;
+}
+
+// A 1-bit BMP of a picture of indexes 0 and 1, its palette those two entries.
+Bytes one_bit_bmp_of(const IndexedPicture& picture) {
+  std::uint32_t stride = static_cast<std::uint32_t>((picture.width + 31) / 32 * 4);
+  Bytes file(62 + stride * static_cast<std::uint32_t>(picture.height), 0);
+  file[0] = 'B', file[1] = 'M';
+  put_le32(file.data() + 2, static_cast<std::uint32_t>(file.size()));
+  put_le32(file.data() + 10, 62);
+  put_le32(file.data() + 14, 40);
+  put_le32(file.data() + 18, static_cast<std::uint32_t>(picture.width));
+  put_le32(file.data() + 22, static_cast<std::uint32_t>(-picture.height));  // top-down
+  put_le16(file.data() + 26, 1);
+  put_le16(file.data() + 28, 1);
+  put_le32(file.data() + 46, 2);
+  for (std::uint32_t i = 0; i < 2; ++i)
+    put_le32(file.data() + 54 + 4 * i, bgr0_from_colour15(picture.palette[i]));
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      if (picture.pixels[static_cast<std::size_t>(y * picture.width + x)] != 0)
+        file[62 + stride * static_cast<std::uint32_t>(y) + static_cast<std::uint32_t>(x / 8)] |=
+            static_cast<std::uint8_t>(0x80 >> (x % 8));
+    }
+  }
+  return file;
+}
+
+// One edit as the user makes it: a rectangle painted in one palette entry's
+// colour, or (pattern) the whole picture redrawn in its first `pattern` entries.
+struct Edit {
+  std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::uint8_t index = 0;
+  int pattern = 0;
+  IndexedPicture painted;  // the original's indexes with the edit
+  std::string draw() const {  // ImageMagick's drawing of it
+    return "+antialias -fill '" + rgb_text(painted.palette[index]) + "' -draw 'rectangle " +
+           std::to_string(x0) + "," + std::to_string(y0) + " " + std::to_string(x1) + "," +
+           std::to_string(y1) + "'";
+  }
+  std::string pillow_paint() const {  // Pillow's, on image `picture` of mode P
+    return "pixels = picture.load()\nfor y in range(" + std::to_string(y0) + ", " +
+           std::to_string(y1 + 1) + "):\n  for x in range(" + std::to_string(x0) + ", " +
+           std::to_string(x1 + 1) + "):\n    pixels[x, y] = " + std::to_string(index) + "\n";
+  }
+};
+
+// A 16-bit BMP with bit fields: the archive's 5-bit components as they are,
+// red in the top bits, a V4 head of 108 bytes holding the masks.
+Bytes bit_field_bmp_of(const IndexedPicture& picture) {
+  std::uint32_t stride = static_cast<std::uint32_t>((picture.width * 16 + 31) / 32 * 4);
+  std::uint32_t offset = 14 + 108;
+  Bytes file(offset + stride * static_cast<std::uint32_t>(picture.height), 0);
+  file[0] = 'B', file[1] = 'M';
+  put_le32(file.data() + 2, static_cast<std::uint32_t>(file.size()));
+  put_le32(file.data() + 10, offset);
+  put_le32(file.data() + 14, 108);
+  put_le32(file.data() + 18, static_cast<std::uint32_t>(picture.width));
+  put_le32(file.data() + 22, static_cast<std::uint32_t>(picture.height));
+  put_le16(file.data() + 26, 1);
+  put_le16(file.data() + 28, 16);
+  put_le32(file.data() + 30, 3);
+  put_le32(file.data() + 54, 0x7C00), put_le32(file.data() + 58, 0x03E0),
+      put_le32(file.data() + 62, 0x001F);
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    for (std::int32_t x = 0; x < picture.width; ++x) {
+      Colour15 c = picture.palette[picture.pixels[static_cast<std::size_t>(y * picture.width + x)]];
+      std::uint32_t word = (c & 31) << 10 | (c >> 5 & 31) << 5 | (c >> 10 & 31);
+      put_le16(file.data() + offset + stride * static_cast<std::uint32_t>(picture.height - 1 - y) +
+                   2 * static_cast<std::uint32_t>(x),
+               word);
+    }
+  }
+  return file;
+}
+
+struct EditorCase {
+  const char* what;
+  const char* picture;   // NAME.BMP as unpacked
+  const char* saved_as;  // the file the editor saves in the work folder
+  bool remap;            // status, repack and verify take --remap
+  int pattern;           // 0: a rectangle; else the picture redrawn in this many entries
+  // A shell command that makes `out` from `in` with the edit; or empty, with
+  // the file made by hand in by_hand.
+  std::function<std::string(const Edit&, const std::string& in, const std::string& out,
+                            Bytes& by_hand)>
+      save;
+  const char* writer;  // "convert", "pillow", or "" for files made by hand
+};
+
+// An index whose colour no lower entry has: drawn in that colour, remap gives it back.
+std::uint8_t unique_index(const IndexedPicture& picture, std::uint8_t from) {
+  for (std::uint8_t i = from;; ++i) {
+    bool first = true;
+    for (std::uint8_t j = 0; j < i; ++j)
+      first = first && (picture.palette[j] & 0x7FFF) != (picture.palette[i] & 0x7FFF);
+    if (first) return i;
+  }
+}
+
+std::string pillow(const std::string& body, const std::string& in, const std::string& out) {
+  return "/usr/bin/python3 -c " +
+         shell_word("import sys\nfrom PIL import Image\npicture = Image.open(sys.argv[1]).copy()\n" + body) +
+         " " + shell_word(in) + " " + shell_word(out);
+}
+
+std::string magick(const Edit& edit, const std::string& in, const std::string& options,
+                   const std::string& out) {
+  return std::string(Convert) + " " + shell_word(in) + " " + edit.draw() + " " + options + " " +
+         shell_word(out);
+}
+
+// Each writer saves an edit; status tells it, repack takes it, verify agrees,
+// and cmp2bmp extracts the painted pixels exactly from the new archive.
+TEST(Editors, WhatEachWriterSavesGoesBackExactly) {
+  bool imagemagick = have_writer(std::string(Convert) + " -version", "ImageMagick");
+  bool pillow_there = have_writer("/usr/bin/python3 -c 'import PIL'", "Pillow");
+  auto im = [](const char* options, const char* prefix) {
+    return [options, prefix](const Edit& e, const std::string& in, const std::string& out,
+                             Bytes&) { return magick(e, in, options, prefix + out); };
+  };
+  auto pil = [](const char* save) {
+    return [save](const Edit& e, const std::string& in, const std::string& out, Bytes&) {
+      return pillow(e.pillow_paint() + save, in, out);
+    };
+  };
+  auto by_hand = [](Bytes (*make)(const IndexedPicture&)) {
+    return [make](const Edit& e, const std::string&, const std::string&, Bytes& file) {
+      file = make(e.painted);
+      return std::string();
+    };
+  };
+  EditorCase cases[] = {
+      {"ImageMagick's BMP (V5 head)", "CM010000", "CM010000.BMP", true, 0,
+       im("-type Palette", "BMP:"), "convert"},
+      {"ImageMagick's BMP3 (RLE8)", "CM010000", "CM010000.BMP", true, 0,
+       im("-type Palette", "BMP3:"), "convert"},
+      {"ImageMagick's BMP3 uncompressed", "CM010001", "CM010001.BMP", true, 0,
+       im("-type Palette -compress None", "BMP3:"), "convert"},
+      {"ImageMagick's BMP2 (the OS/2 head)", "CM010000", "CM010000.BMP", true, 0,
+       im("-type Palette", "BMP2:"), "convert"},
+      {"ImageMagick's 4-bit BMP of a set picture", "CM010301", "CM010301.BMP", true, 0,
+       im("-type Palette", "BMP:"), "convert"},
+      {"ImageMagick's 24-bit BMP", "CM010002", "CM010002.BMP", true, 0,
+       im("-type TrueColor", "BMP3:"), "convert"},
+      {"ImageMagick's PNG beside the BMP, in lower case", "CM010000", "cm010000.png", true, 0,
+       im("-type Palette", "PNG:"), "convert"},
+      {"ImageMagick's interlaced PNG", "CM010004", "CM010004.png", true, 0,
+       im("-type Palette -interlace PNG", "PNG:"), "convert"},
+      {"ImageMagick's 16-bit RGB PNG", "CM010000", "CM010000.PNG", true, 0, im("", "PNG48:"),
+       "convert"},
+      {"ImageMagick's 16-bit RGBA PNG, interlaced", "CM010302", "CM010302.PNG", true, 0,
+       im("-interlace PNG", "PNG64:"), "convert"},
+      {"Pillow's BMP, the indexes kept", "CM010000", "cm010000.bmp", false, 0,
+       pil("picture.save(sys.argv[2], \"BMP\")"), "pillow"},
+      {"Pillow's PNG, the indexes kept", "CM010001", "CM010001.PNG", false, 0,
+       pil("picture.save(sys.argv[2], \"PNG\")"), "pillow"},
+      {"Pillow's PNG with tRNS", "CM010004", "CM010004.png", false, 0,
+       pil("picture.save(sys.argv[2], \"PNG\", transparency=0)"), "pillow"},
+      {"Pillow's RGBA PNG", "CM010002", "CM010002.PNG", true, 0,
+       pil("picture.convert(\"RGBA\").save(sys.argv[2], \"PNG\")"), "pillow"},
+      {"Pillow's 4-bit PNG of a set picture", "CM010300", "CM010300.png", false, 0,
+       pil("picture.save(sys.argv[2], \"PNG\", bits=4)"), "pillow"},
+      {"Pillow's 2-bit PNG", "CM010301", "CM010301.PNG", true, 4,
+       pil("picture.putdata([((x // 7 + y // 5) % 4) for y in range(208) for x in range(288)])\n"
+           "picture.save(sys.argv[2], \"PNG\", bits=2)"),
+       "pillow"},
+      {"RLE4 with moves right and up", "CM010300", "CM010300.BMP", false, 0, by_hand(rle4_bmp_of),
+       ""},
+      {"a 1-bit top-down BMP", "CM010302", "CM010302.BMP", true, 2, by_hand(one_bit_bmp_of), ""},
+      {"a 16-bit bit-field BMP, 5 bits a component", "CM010001", "CM010001.BMP", true, 0,
+       by_hand(bit_field_bmp_of), ""},
+      {"a 1-bit PNG", "CM010301", "CM010301.PNG", true, 2,
+       by_hand([](const IndexedPicture& p) { return png_of(p, 3, 1); }), ""},
+  };
+  for (const EditorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((std::string(c.writer) == "convert" && !imagemagick) ||
+        (std::string(c.writer) == "pillow" && !pillow_there))
+      continue;
+    ScratchDir dir;
+    write_file(dir / "CM01.CMP", sample_archive());
+    std::string work = dir / "work";
+    ASSERT_EQ(run_edit("unpack " + shell_word(dir / "CM01.CMP") + " " + shell_word(work)).status, 0);
+    std::string in = work + "/" + c.picture + ".BMP";
+    IndexedPicture original;
+    ASSERT_EQ(read_bmp(view_of(read_file(in)), original), "");
+    Edit edit;
+    edit.index = unique_index(original, original.palette.size() > 16 ? 40 : 5);
+    edit.x0 = 3, edit.y0 = 2, edit.x1 = 40, edit.y1 = 5;
+    edit.pattern = c.pattern;
+    edit.painted = c.pattern > 0
+                       ? painted(original,
+                                 [&](const IndexedPicture&, std::int32_t x, std::int32_t y) {
+                                   return static_cast<std::uint8_t>(
+                                       (c.pattern == 4 ? x / 7 + y / 5 : x / 3 + y) % c.pattern);
+                                 })
+                       : painted(original, rectangle(3, 2, 40, 5, edit.index));
+    if (std::string(c.saved_as) == "CM010300.BMP")  // the RLE4 case: blank rows and runs
+      edit.painted = painted(edit.painted, [](const IndexedPicture& p, std::int32_t x,
+                                              std::int32_t y) {
+        return y % 9 == 0 || (x > 10 && x < 60) ? std::uint8_t{0}
+                                               : p.pixels[static_cast<std::size_t>(y * p.width + x)];
+      });
+    Bytes made;
+    std::string out = work + "/" + c.saved_as;
+    std::string command = c.save(edit, in, out, made);
+    if (command.empty()) {
+      write_file(out, made);
+    } else {
+      CommandRun saved = run_shell(command + " 2>&1");
+      ASSERT_EQ(saved.status, 0) << command << "\n" << saved.output;
+    }
+    std::string flags = c.remap ? "--remap " : "";
+    CommandRun status = run_edit("status " + flags + shell_word(work));
+    EXPECT_EQ(status.status, 1) << status.output;
+    EXPECT_NE(status.output.find(std::string(c.saved_as) + ": entry "), std::string::npos)
+        << status.output;
+    std::string archive = dir / "NEW.CMP";
+    CommandRun repacked = run_edit("repack " + flags + shell_word(work) + " " + shell_word(archive));
+    ASSERT_EQ(repacked.status, 0) << repacked.output;
+    EXPECT_NE(repacked.output.find("1 entry rebuilt"), std::string::npos) << repacked.output;
+    CommandRun verified = run_edit("verify " + flags + shell_word(work) + " " + shell_word(archive));
+    EXPECT_EQ(verified.status, 0) << verified.output;
+    Folder pictures = cmp2bmp_pictures(read_file(archive));
+    IndexedPicture extracted = picture_in(pictures, std::string(c.picture) + ".BMP");
+    IndexedPicture expected = c.remap ? remapped(original, edit.painted) : edit.painted;
+    EXPECT_TRUE(extracted.pixels == expected.pixels) << "the pixels cmp2bmp extracts";
+  }
+}
+
+// --- Where repack finds an edit, and what it says of it ----------------------
+
+TEST(Repack, FindsTheEditByAnyCaseAndEitherKindOfFile) {
+  Folder base = unpack_in_memory(sample_archive());
+  IndexedPicture original = picture_in(base, "CM010000.BMP");
+  IndexedPicture one = changed_pixel(original, 5), other = changed_pixel(original, 9);
+  struct Case {
+    const char* what;
+    std::function<void(Folder&)> edit;
+    std::size_t rebuilt;
+    const char* problem;  // or empty
+    const char* warning;  // or empty
+    const IndexedPicture* pixels;  // what cmp2bmp extracts of CM010000 then
+  } cases[] = {
+      {"a PNG beside the BMP", [&](Folder& f) { f["CM010000.PNG"] = png_of(one, 3, 8); }, 1, "",
+       "", &one},
+      {"the BMP in lower case alone",
+       [&](Folder& f) {
+         f.erase("CM010000.BMP");
+         f["cm010000.bmp"] = bmp_of(one);
+       },
+       1, "", "", &one},
+      {"an untouched PNG alone",
+       [&](Folder& f) {
+         f.erase("CM010000.BMP");
+         f["Cm010000.png"] = png_of(original, 3, 8);
+       },
+       0, "", "", &original},
+      {"two files edited alike",
+       [&](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(one);
+         f["cm010000.PNG"] = png_of(one, 3, 8);
+       },
+       1, "", "", &one},
+      {"two files edited differently",
+       [&](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(one);
+         f["cm010000.png"] = png_of(other, 3, 8);
+       },
+       0,
+       "CM010000.BMP and cm010000.png: both differ from the archive's picture and from each "
+       "other; keep the one that goes back",
+       "", nullptr},
+      {"a name that matches no picture",
+       [&](Folder& f) { f["CM01000O.BMP"] = bmp_of(one); }, 0, "",
+       "CM01000O.BMP: matches no picture of the archive; repack leaves it aside", &original},
+      {"neither file", [&](Folder& f) { f.erase("CM010000.BMP"); }, 0,
+       "CM010000.BMP: is missing from the folder", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder = base;
+    c.edit(folder);
+    RepackResult result = repack(folder);
+    std::string problems = joined(result.problems), warnings = joined(result.findings.warnings);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problems, "");
+    } else {
+      EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    }
+    if (*c.warning == '\0') {
+      EXPECT_EQ(warnings, "");
+    } else {
+      EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    }
+    if (c.pixels == nullptr) continue;
+    EXPECT_EQ(result.rebuilt.size(), c.rebuilt);
+    EXPECT_TRUE(picture_in(cmp2bmp_pictures(result.archive), "CM010000.BMP").pixels ==
+                c.pixels->pixels);
+    FileNames names = names_of(folder);
+    VerifyReport report = verify_archive(view_of(result.archive), view_of(folder.at(OriginalName)),
+                                         "CM01", source_of(folder), PaletteMode::Keep, &names);
+    EXPECT_EQ(joined(report.differences), "");
+  }
+}
+
+// An SCB8 entry owns 16 palette entries; painting with 200 and 201 borrows
+// what an earlier picture left there.
+TEST(Repack, PaletteEntriesBorrowedFromEarlierPicturesAreNamed) {
+  Folder folder = unpack_in_memory(odd_archive());
+  IndexedPicture picture = picture_in(folder, "CM010007.BMP");
+  ASSERT_LT(*std::max_element(picture.pixels.begin(), picture.pixels.end()), 16);
+  picture.pixels[0] = picture.pixels[1] = picture.pixels[2] = 200;
+  picture.pixels[7] = 201;
+  picture.pixels[8] = 15;  // its own: no word
+  folder["CM010007.BMP"] = bmp_of(picture);
+  RepackResult result = repack(folder);
+  EXPECT_EQ(joined(result.problems), "");
+  EXPECT_EQ(joined(result.findings.warnings),
+            "CM010007.BMP: uses palette entries 200 (3 pixels), 201 (1 pixel), outside the "
+            "entry's own 0 to 15; the game shows there whatever an earlier picture left\n");
+  EXPECT_EQ(result.rebuilt.size(), 1u);
+  EXPECT_TRUE(picture_in(cmp2bmp_pictures(result.archive), "CM010007.BMP").pixels ==
+              picture.pixels);
+
+  // Where the original painted with a borrowed entry already, that entry is not named.
+  Folder again = unpack_in_memory(result.archive);
+  IndexedPicture more = picture_in(again, "CM010007.BMP");
+  more.pixels[3] = 200;
+  again["CM010007.BMP"] = bmp_of(more);
+  EXPECT_EQ(joined(repack(again).findings.warnings), "");
+}
+
+// Records 0 and 3 of the odd archive name one entry: an edit of either
+// picture file, the other untouched, goes into both.
+TEST(Repack, ARecordNamingAnEditedEntrysSectorsFollowsTheEdit) {
+  for (const char* edited : {"CM010000.BMP", "CM010003.BMP"}) {
+    SCOPED_TRACE(edited);
+    Folder folder = unpack_in_memory(odd_archive());
+    IndexedPicture picture = changed_pixel(picture_in(folder, edited), 4);
+    folder[edited] = bmp_of(picture);
+    RepackResult result = repack(folder);
+    ASSERT_EQ(joined(result.problems), "");
+    EXPECT_EQ(result.rebuilt.size(), 2u) << "both records, one entry";
+    Folder pictures = cmp2bmp_pictures(result.archive);
+    EXPECT_TRUE(picture_in(pictures, "CM010000.BMP").pixels == picture.pixels);
+    EXPECT_TRUE(picture_in(pictures, "CM010003.BMP").pixels == picture.pixels);
+    std::vector<IndexRecord> records;
+    read_index(view_of(result.archive), records);
+    EXPECT_TRUE(records[0].same_sectors(records[3]));
+    FileNames names = names_of(folder);
+    EXPECT_EQ(joined(verify_archive(view_of(result.archive), view_of(folder.at(OriginalName)),
+                                    "CM01", source_of(folder), PaletteMode::Keep, &names)
+                         .differences),
+              "");
+  }
+}
+
+TEST(EditCommands, StatusTellsWhatRepackWouldDoAndExitsByIt) {
+  ScratchDir dir;
+  write_file(dir / "CM01.CMP", sample_archive());
+  std::string work = shell_word(dir / "work");
+  ASSERT_EQ(run_edit("unpack " + shell_word(dir / "CM01") + " " + work).status, 0)
+      << ".CMP supplied";
+  CommandRun clean = run_edit("status " + work);
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.output,
+            as_written("status: nothing edited; repack would write original.CMP again\n"));
+
+  Folder folder;
+  for (const std::string& name : list_folder(dir / "work")) folder[name] = read_file(dir / ("work/" + name));
+  IndexedPicture one = changed_pixel(picture_in(folder, "CM010000.BMP"), 5);
+  write_file(dir / "work/CM010000.BMP", bmp_of(one));
+  write_file(dir / "work/CM01000O.BMP", bmp_of(one));
+  CommandRun edited = run_edit("status " + work);
+  EXPECT_EQ(edited.status, 1) << edited.output;
+  EXPECT_NE(edited.output.find(as_written(
+                "CM010000.BMP: entry 0 (a plain picture): pixels changed; in place, 32 sectors "
+                "from sector 6\n")),
+            std::string::npos)
+      << edited.output;
+  EXPECT_NE(edited.output.find("cmp-pack: warning: CM01000O.BMP: matches no picture"),
+            std::string::npos);
+  EXPECT_NE(edited.output.find("status: 1 picture edited; repack would rebuild 1 entry and "
+                               "write the archive; verify: all agree (7 pictures and 6 unedited "
+                               "entries compared)"),
+            std::string::npos)
+      << edited.output;
+  CommandRun json = run_edit("status --json " + work + " 2>/dev/null");
+  EXPECT_EQ(json.status, 1);
+  nlohmann::json parsed = nlohmann::json::parse(json.output, nullptr, false);
+  ASSERT_FALSE(parsed.is_discarded()) << json.output;
+  EXPECT_EQ(parsed["status"], 1);
+  EXPECT_EQ(parsed["edited"][0]["file"], "CM010000.BMP");
+  EXPECT_EQ(parsed["edited"][0]["changed"], "pixels");
+  EXPECT_EQ(parsed["edited"][0]["placed"]["where"], "in place");
+  EXPECT_EQ(parsed["warnings"].size(), 1u);
+
+  // A palette the entry does not have: status gives repack's refusal, word for word.
+  write_file(dir / "work/CM010000.BMP", bmp_of(swapped(one, 3, 5)));
+  CommandRun refused = run_edit("status " + work);
+  EXPECT_EQ(refused.status, 2);
+  CommandRun repacked = run_edit("repack " + work + " " + shell_word(dir / "NEW.CMP"));
+  EXPECT_EQ(repacked.status, 2);
+  std::string refusal = repacked.output.substr(0, repacked.output.find("cmp-pack: " + dir.path));
+  EXPECT_NE(refusal.find("CM010000.BMP: palette entry 3 is"), std::string::npos) << refusal;
+  EXPECT_NE(refused.output.find(refusal), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find("status: repack would refuse this folder"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir / "NEW.CMP"));
+  EXPECT_EQ(run_edit("status --remap " + work).status, 1) << "the colours are there, swapped";
+}
+
+TEST(EditCommands, UnpackWritesPngFilesThatRepackTakesBack) {
+  ScratchDir dir;
+  Bytes archive = sample_archive();
+  write_file(dir / "CM01.CMP", archive);
+  std::string work = shell_word(dir / "work");
+  ASSERT_EQ(run_edit("unpack --png " + shell_word(dir / "CM01.CMP") + " " + work).status, 0);
+  EXPECT_TRUE(file_exists(dir / "work/CM010000.PNG"));
+  EXPECT_FALSE(file_exists(dir / "work/CM010000.BMP"));
+  Bytes manifest_bytes = read_file(dir / "work/manifest.json");
+  std::string manifest(manifest_bytes.begin(), manifest_bytes.end());
+  EXPECT_NE(manifest.find("\"file\": \"CM010302.PNG\""), std::string::npos);
+  EXPECT_EQ(run_edit("status " + work).status, 0);
+  ASSERT_EQ(run_edit("repack " + work + " " + shell_word(dir / "SAME.CMP")).status, 0);
+  EXPECT_TRUE(read_file(dir / "SAME.CMP") == archive);
+
+  IndexedPicture one = changed_pixel(picture_in(unpack_in_memory(archive), "CM010301.BMP"), 17);
+  write_file(dir / "work/CM010301.PNG", png_of(one, 3, 4));
+  EXPECT_EQ(run_edit("status " + work).status, 1);
+  CommandRun repacked = run_edit("repack " + work + " " + shell_word(dir / "NEW.CMP"));
+  ASSERT_EQ(repacked.status, 0) << repacked.output;
+  EXPECT_EQ(run_edit("verify " + work + " " + shell_word(dir / "NEW.CMP")).status, 0);
+  EXPECT_TRUE(picture_in(cmp2bmp_pictures(read_file(dir / "NEW.CMP")), "CM010301.BMP").pixels ==
+              one.pixels);
+
+  CommandRun missing = run_edit("unpack " + shell_word(dir / "CM02") + " " + shell_word(dir / "two"));
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.output.find("no archive matches"), std::string::npos) << missing.output;
+}
+
+TEST(EditCommands, EachCommandsHelpEndsWithItsExample) {
+  for (const char* command :
+       {"build", "sample", "list", "extract", "unpack", "status", "repack", "verify"}) {
+    SCOPED_TRACE(command);
+    CommandRun help = run_edit(std::string(command) + " --help");
+    EXPECT_EQ(help.status, 0);
+    std::string text = help.output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::string last = text.substr(text.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind("Example: cmp-pack " + std::string(command) + " ", 0), 0u) << last;
+  }
+}
+
+// An 8-bit (or 4-bit) BMP head of 16 palette entries before the given RLE data.
+Bytes rle_bmp(std::int32_t width, std::int32_t height, int bits, const Bytes& data) {
+  IndexedPicture blank = make_picture(width, height, 16, 1);
+  blank.bits = bits;
+  Bytes file = bmp_of(blank);
+  std::size_t offset = le32_at(file, 10);
+  file.resize(offset);
+  file.insert(file.end(), data.begin(), data.end());
+  put_le32(file.data() + 30, bits == 8 ? 1 : 2);
+  return file;
+}
+
+TEST(PictureFile, ReadsRunsExactlyAndRefusesBrokenOnes) {
+  // RLE8 of 5 x 3: a run, an end of row, indexes as they are, a move, the end.
+  PictureFile read;
+  ASSERT_EQ(read_picture_file(view_of(rle_bmp(5, 3, 8, {3, 7, 2, 9, 0, 0, 0, 3, 1, 2, 3, 0, 0, 0,
+                                                         0, 2, 2, 0, 1, 4, 0, 1})),
+                              read),
+            "");
+  // Bottom-up: the first row read is the last one.
+  std::vector<std::uint8_t> expected = {0, 0, 4, 0, 0, 1, 2, 3, 0, 0, 7, 7, 7, 9, 9};
+  EXPECT_TRUE(read.indexed.pixels == expected);
+  ASSERT_EQ(read_picture_file(view_of(rle_bmp(6, 1, 4, {3, 0x12, 0, 3, 0x45, 0x60, 0, 1})), read),
+            "");
+  expected = {1, 2, 1, 4, 5, 6};
+  EXPECT_TRUE(read.indexed.pixels == expected) << "RLE4: alternating runs, then indexes as they are";
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* reason;
+  } cases[] = {
+      {"a run past the row", rle_bmp(4, 2, 8, {5, 1, 0, 1}),
+       "an RLE run passes the end of row 0 (4 pixels)"},
+      {"indexes past the row", rle_bmp(4, 2, 4, {0, 6, 0x11, 0x11, 0x11, 0, 0, 1}),
+       "an RLE run passes the end of row 0 (4 pixels)"},
+      {"rows past the top", rle_bmp(4, 1, 8, {0, 0, 1, 1, 0, 1}),
+       "its RLE pixels run past the picture's last row (1 rows)"},
+      {"a move past the edge", rle_bmp(4, 2, 8, {0, 2, 5, 0, 0, 1}),
+       "an RLE move goes past the picture's edge"},
+      {"no end mark", rle_bmp(4, 2, 8, {2, 1}), "its RLE pixels end before their end-of-picture mark"},
+      {"indexes cut short", rle_bmp(4, 2, 8, {0, 4, 1, 2}),
+       "its RLE pixels end before their end-of-picture mark"},
+      {"a move cut short", rle_bmp(4, 2, 8, {0, 2, 1}),
+       "its RLE pixels end before their end-of-picture mark"},
+      {"RLE8 of 4 bits", [] {
+         Bytes b = rle_bmp(4, 2, 4, {0, 1});
+         put_le32(b.data() + 30, 1);
+         return b;
+       }(), "compression 1 does not go with 4 bits a pixel"},
+      {"a JPEG inside", [] {
+         Bytes b = rle_bmp(4, 2, 8, {0, 1});
+         put_le32(b.data() + 30, 4);
+         return b;
+       }(), "holds a JPEG or PNG picture inside a BMP head"},
+      {"2 bits a pixel", [] {
+         Bytes b = rle_bmp(4, 2, 8, {0, 1});
+         put_le16(b.data() + 28, 2);
+         return b;
+       }(), "has 2 bits a pixel; a BMP has 1, 4, 8, 16, 24 or 32"},
+      {"a head past the end", [] {
+         Bytes b = rle_bmp(4, 2, 8, {0, 1});
+         b.resize(40);
+         return b;
+       }(), "its head runs past the end of the file"},
+  };
+  for (const Case& c : cases) {
+    PictureFile picture;
+    std::string why = read_picture_file(view_of(c.file), picture);
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+  }
+}
+
+// PNG of every colour type and depth a writer may choose, made here by hand:
+// grey of 1 to 16 bits, grey and alpha, RGB and RGBA of 16 bits, interlaced.
+TEST(PictureFile, ReadsEveryPngColourTypeAndDepth) {
+  struct Case {
+    int colour_type, depth;
+    bool interlaced;
+  } cases[] = {{0, 1, false}, {0, 2, true},  {0, 4, false}, {0, 8, true},  {0, 16, false},
+               {4, 8, false}, {4, 16, true}, {2, 16, true}, {6, 16, false}, {3, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.colour_type) + "/" + std::to_string(c.depth) +
+                 (c.interlaced ? " interlaced" : ""));
+    const std::int32_t width = 13, height = 11;
+    int channels = c.colour_type == 0 || c.colour_type == 3 ? 1
+                   : c.colour_type == 4                     ? 2
+                   : c.colour_type == 2                     ? 3
+                                                            : 4;
+    int most = (1 << std::min(c.depth, 8)) - 1;
+    // A sample of the pixel: its grey level or index, or a component of it.
+    auto sample = [&](std::int32_t x, std::int32_t y, int channel) {
+      return (x * 5 + y * 3 + channel * 7) % (most + 1);
+    };
+    // The rows of one pass: each with filter type 0.
+    auto rows = [&](std::int32_t x0, std::int32_t y0, std::int32_t dx, std::int32_t dy, Bytes& raw) {
+      for (std::int32_t y = y0; y < height; y += dy) {
+        if (x0 >= width) return;
+        raw.push_back(0);
+        std::vector<int> samples;
+        for (std::int32_t x = x0; x < width; x += dx) {
+          for (int ch = 0; ch < channels; ++ch) samples.push_back(sample(x, y, ch));
+        }
+        Bytes row((samples.size() * static_cast<std::size_t>(c.depth) + 7) / 8, 0);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+          if (c.depth == 16) {
+            row[2 * i] = static_cast<std::uint8_t>(samples[i]);
+            row[2 * i + 1] = 0x5A;  // the low byte takes no part
+          } else {
+            std::size_t bit = i * static_cast<std::size_t>(c.depth);
+            row[bit / 8] |= static_cast<std::uint8_t>(samples[i] << (8 - c.depth - bit % 8));
+          }
+        }
+        raw.insert(raw.end(), row.begin(), row.end());
+      }
+    };
+    Bytes raw;
+    if (c.interlaced) {
+      const int adam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                               {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+      for (const auto& pass : adam7) rows(pass[0], pass[1], pass[2], pass[3], raw);
+    } else {
+      rows(0, 0, 1, 1, raw);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, head;
+    put_be32(head, width);
+    put_be32(head, height);
+    head.insert(head.end(), {static_cast<std::uint8_t>(c.depth),
+                             static_cast<std::uint8_t>(c.colour_type), 0, 0,
+                             static_cast<std::uint8_t>(c.interlaced ? 1 : 0)});
+    append_png_chunk(png, "IHDR", head);
+    if (c.colour_type == 3) append_png_chunk(png, "PLTE", Bytes(12, 0x80));
+    append_png_chunk(png, "tRNS", Bytes(c.colour_type == 3 ? 1 : c.colour_type == 0 ? 2 : 6, 0));
+    append_png_chunk(png, "IDAT", packed);
+    append_png_chunk(png, "IEND", {});
+    PictureFile read;
+    ASSERT_EQ(read_picture_file(view_of(png), read), "");
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        std::size_t at = static_cast<std::size_t>(y * width + x);
+        if (c.colour_type == 3) {
+          ASSERT_EQ(read.indexed.pixels[at], sample(x, y, 0));
+          continue;
+        }
+        auto level = [&](int channel) {
+          std::uint32_t v = static_cast<std::uint32_t>(sample(x, y, channel));
+          return c.depth >= 8 ? v : v * 255 / static_cast<std::uint32_t>(most);
+        };
+        Colour15 want = c.colour_type == 2 || c.colour_type == 6
+                            ? colour15_from_rgb(level(0), level(1), level(2))
+                            : colour15_from_rgb(level(0), level(0), level(0));
+        ASSERT_EQ(read.colours[at], want) << x << ", " << y;
+      }
+    }
+  }
+}

@@ -22,7 +22,8 @@ const char ItemHelp[] =
     "  scb8:PICTURE.BMP   an SCB8 picture (width a multiple of 8, height 1 to 255)\n"
     "  raw:FILE           the file's bytes as they are\n"
     "  empty              an empty index record\n"
-    "The old form 'cmp-pack OUTPUT.CMP ITEM...' is the same command.";
+    "The old form 'cmp-pack OUTPUT.CMP ITEM...' is the same command.\n"
+    "Example: cmp-pack build NEW.CMP ss:title.bmp pac:left.bmp,right.bmp empty";
 
 IndexedPicture load_picture(const std::string& path) {
   Bytes file;
@@ -122,7 +123,9 @@ void add_sample_command(CLI::App& app) {
   auto output = std::make_shared<std::string>();
   CLI::App* sample = app.add_subcommand(
       "sample", "Write a sample archive: one entry of every kind, pictures drawn by code");
-  sample->footer("The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.");
+  sample->footer(
+      "The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.\n"
+      "Example: cmp-pack sample SAMPLE.CMP");
   sample->add_option("OUTPUT.CMP", *output, "The archive to write")->required();
   sample->callback([output] {
     remove_temporary_on_signals();

@@ -1,7 +1,10 @@
-// index.html: every picture of an unpacked folder at its size, entry by entry,
-// with each entry's own palette. Plain HTML and CSS, nothing fetched.
+// index.html: every picture of an unpacked folder as a thumbnail scaled to
+// fit a grid, entry by entry, with each entry's own palette; a click opens
+// the picture at full size. Plain HTML and CSS, nothing fetched; pictures
+// load as they scroll into view, so a sheet of hundreds opens at once.
 #include <cstdio>
 
+#include "cmp-pack/counted.h"
 #include "cmp-pack/edits.h"
 #include "cmp-pack/unpack.h"
 
@@ -11,9 +14,13 @@ const char Style[] =
     "body{font:14px sans-serif;background:#eee;color:#111;margin:16px}"
     "section{background:#fff;margin:0 0 12px;padding:8px 12px;border:1px solid #ccc}"
     "h2{font-size:15px;margin:0 0 6px}"
-    "figure{display:inline-block;margin:4px 12px 4px 0;vertical-align:top}"
-    "figcaption{font:12px monospace}"
-    "img{display:block;image-rendering:pixelated;border:1px solid #999}"
+    ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(180px,1fr));gap:8px}"
+    "figure{margin:0;min-width:0}"
+    "figcaption{font:12px monospace;overflow-wrap:anywhere}"
+    "figure a{display:flex;align-items:center;justify-content:center;height:160px;"
+    "background:#f4f4f4;border:1px solid #ccc}"
+    "img{display:block;max-width:100%;max-height:160px;width:auto;height:auto;"
+    "object-fit:contain;image-rendering:pixelated}"
     ".palette{display:flex;flex-wrap:wrap;max-width:640px;margin:4px 0}"
     ".palette span{width:9px;height:9px;border:.5px solid #0002}"
     ".empty{color:#666;font-style:italic}";
@@ -70,23 +77,26 @@ std::string entry_section(const EntryNote& note) {
   std::string head = "entry " + std::to_string(note.record.index) + " · " + note.kind;
   if (note.pictures.empty()) {
     return "<p class=\"empty\">" + escaped(head) + ": no picture (sector " +
-           std::to_string(note.record.start) + ", " + std::to_string(note.record.sectors) +
-           " sectors)</p>\n";
+           std::to_string(note.record.start) + ", " + counted(note.record.sectors, "sector") +
+           ")</p>\n";
   }
   std::string count =
       note.pictures.size() > 1 ? " · " + std::to_string(note.pictures.size()) + " pictures" : "";
-  std::string place = " · sector " + std::to_string(note.record.start) + ", " +
-                      std::to_string(note.record.sectors) + " sectors";
-  std::string html =
-      "<section>\n<h2>" + escaped(head + count + place) + "</h2>\n" + palette_strip(note);
+  std::string place =
+      " · sector " + std::to_string(note.record.start) + ", " + counted(note.record.sectors, "sector");
+  std::string html = "<section>\n<h2>" + escaped(head + count + place) + "</h2>\n" +
+                     palette_strip(note) + "<div class=\"grid\">\n";
   for (const PictureNote& picture : note.pictures) {
     std::string size = std::to_string(picture.width) + " × " + std::to_string(picture.height);
-    html += "<figure><img src=\"" + url_of(picture.file) + "\" width=\"" +
-            std::to_string(picture.width) + "\" height=\"" + std::to_string(picture.height) +
-            "\" alt=\"" + escaped(picture.file) + "\"><figcaption>" + escaped(picture.file) +
-            " · " + size + "</figcaption></figure>\n";
+    std::string url = url_of(picture.file);
+    html += "<figure><a href=\"" + url + "\" title=\"" + escaped(picture.file) +
+            " at full size\"><img src=\"" + url + "\" width=\"" + std::to_string(picture.width) +
+            "\" height=\"" + std::to_string(picture.height) + "\" loading=\"lazy\" alt=\"" +
+            escaped(picture.file) + "\"></a><figcaption>" + escaped(picture.file) + " · entry " +
+            std::to_string(note.record.index) + " · " + escaped(note.kind) + " · " + size +
+            "</figcaption></figure>\n";
   }
-  return html + "</section>\n";
+  return html + "</div>\n</section>\n";
 }
 
 }  // namespace
@@ -96,7 +106,8 @@ std::string make_contact_sheet(const ArchiveNotes& notes) {
                      escaped(notes.name) + "</title>\n<style>" + Style +
                      "</style></head>\n<body>\n<h1>" + escaped(notes.name) + "</h1>\n<p>" +
                      std::to_string(notes.size) + " bytes, " +
-                     std::to_string(notes.entries.size()) + " index records</p>\n";
+                     counted(static_cast<std::int64_t>(notes.entries.size()), "index record") +
+                     "</p>\n";
   for (const EntryNote& note : notes.entries) html += entry_section(note);
   return html + "</body></html>\n";
 }

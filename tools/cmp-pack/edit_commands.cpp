@@ -14,6 +14,7 @@ namespace {
 
 struct Paths {
   std::string first, second;
+  bool png = false, json = false;
 };
 
 CLI::App* add_two_paths(CLI::App& app, const char* name, const char* help, Paths& paths,
@@ -33,10 +34,15 @@ void add_unpack_command(CLI::App& app) {
       app, "unpack",
       "Take an archive apart into DIR: every picture as cmp2bmp writes it, original.CMP, "
       "manifest.json and index.html (a contact sheet for a browser)",
-      *paths, "ARCHIVE", "the CMP archive", "DIR", "an empty or new folder");
+      *paths, "ARCHIVE", "the CMP archive (\".CMP\" supplied when missing)", "DIR",
+      "an empty or new folder");
+  command->add_flag("--png", paths->png,
+                    "the pictures as indexed PNG files (.PNG) of the same palette and indexes; "
+                    "repack takes them back");
+  command->footer("Example: cmp-pack unpack data/CM01.CMP CM01-work");
   command->callback([paths] {
     remove_temporary_on_signals();
-    std::string error = unpack_to_folder(paths->first, paths->second);
+    std::string error = unpack_to_folder(paths->first, paths->second, paths->png);
     if (!error.empty()) std::fprintf(stderr, "cmp-pack: %s\n", error.c_str());
     finish_process(error.empty() ? 0 : 2);
   });
@@ -71,6 +77,9 @@ void add_repack_command(CLI::App& app) {
       "edited re-encoded, verified, then written as OUT",
       *paths, "DIR", "a folder made by unpack", "OUT", "the archive to write");
   std::function<PaletteMode()> mode = add_palette_flags(command);
+  command->footer(
+      "Exit status: 0 when written, 2 when refused (nothing is written then).\n"
+      "Example: cmp-pack repack CM01-work CM01-new.CMP");
   command->callback([paths, mode] {
     remove_temporary_on_signals();
     finish_process(repack_folder(paths->first, paths->second, mode(), stderr));
@@ -86,7 +95,25 @@ void add_verify_command(CLI::App& app) {
       "given.",
       *paths, "DIR", "a folder made by unpack", "ARCHIVE", "the archive to check");
   std::function<PaletteMode()> mode = add_palette_flags(command);
+  command->footer("Example: cmp-pack verify CM01-work CM01-new.CMP");
   command->callback([paths, mode] {
     finish_process(verify_folder(paths->first, paths->second, mode(), stdout));
+  });
+}
+
+void add_status_command(CLI::App& app) {
+  auto paths = std::make_shared<Paths>();
+  CLI::App* command = app.add_subcommand(
+      "status",
+      "Tell what repack would do with an unpacked folder, writing nothing: each edited picture "
+      "(what changed, where its entry would go), every warning and refusal, and a summary");
+  command->add_option("DIR", paths->first, "a folder made by unpack")->required();
+  std::function<PaletteMode()> mode = add_palette_flags(command);
+  command->add_flag("--json", paths->json, "all of it as one JSON document on standard output");
+  command->footer(
+      "Exit status: 0 when nothing is edited, 1 when repack would take the edits, 2 when it "
+      "would refuse.\nExample: cmp-pack status CM01-work");
+  command->callback([paths, mode] {
+    finish_process(status_folder(paths->first, mode(), paths->json, stdout, stderr));
   });
 }

@@ -3,9 +3,11 @@
 
 #include <CLI/CLI.hpp>
 
-// cmp-pack unpack ARCHIVE DIR
+// cmp-pack unpack [--png] ARCHIVE DIR
 void add_unpack_command(CLI::App& app);
 // cmp-pack repack DIR OUT.CMP [--remap | --new-palette]
 void add_repack_command(CLI::App& app);
 // cmp-pack verify DIR ARCHIVE [--remap | --new-palette]
 void add_verify_command(CLI::App& app);
+// cmp-pack status DIR [--remap | --new-palette] [--json]
+void add_status_command(CLI::App& app);

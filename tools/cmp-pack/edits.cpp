@@ -1,6 +1,9 @@
+#include "cmp-pack/counted.h"
 #include "cmp-pack/edits.h"
 
+#include "bmp/encode_png.h"
 #include "bmp/write_bmp.h"
+#include "cmp-pack/unpack.h"
 
 #include <algorithm>
 #include <array>
@@ -29,7 +32,8 @@ std::string palette_difference(const std::vector<Colour15>& file,
   for (std::size_t i = 0; i < own.size(); ++i) {
     if (i >= file.size()) {
       return "palette entry " + std::to_string(i) + " is missing (the file has " +
-             std::to_string(file.size()) + " entries, the entry's own are 0 to " +
+             counted(static_cast<std::int64_t>(file.size()), "entry", "entries") +
+             ", the entry's own are 0 to " +
              std::to_string(own.size() - 1) + ")";
     }
     if (!same_colour(file[i], own[i])) {
@@ -157,9 +161,13 @@ std::string first_difference(const IndexedPicture& archive, const IndexedPicture
 
 namespace {
 
-// True when the file is the BMP file unpack wrote of the picture: untouched.
+// True when the file is the BMP or PNG file unpack wrote of the picture: untouched.
 bool is_as_unpacked(const ArchivePicture& picture, const Bytes& file, Bytes& written) {
-  encode_bmp(*picture.state, picture.colours, written);
+  if (starts_with(view_of(file), "\x89PNG")) {
+    if (!encode_png(*picture.state, picture.colours, written)) return false;
+  } else {
+    encode_bmp(*picture.state, picture.colours, written);
+  }
   return file == written;
 }
 
@@ -178,63 +186,118 @@ IndexedPicture without_pixels(const ArchivePicture& picture) {
 void read_untouched_pixels(EntryEdit& edit, const FileSource& files) {
   Bytes bytes;
   for (std::size_t p = 0; p < edit.pictures.size(); ++p) {
-    IndexedPicture read;
-    if (edit.untouched[p] && files(edit.files[p], bytes).empty() &&
-        read_bmp(view_of(bytes), read).empty())
-      edit.pictures[p].pixels = std::move(read.pixels);
+    PictureFile read;
+    if (edit.untouched[p] && files(edit.taken[p], bytes).empty() &&
+        read_picture_file(view_of(bytes), read).empty())
+      edit.pictures[p].pixels = std::move(read.indexed.pixels);
   }
 }
 
-// Records that name the same sectors hold one entry: edited, all must agree.
+bool edited_alike(const EntryEdit& a, const EntryEdit& b) {
+  bool alike = a.pictures.size() == b.pictures.size();
+  for (std::size_t p = 0; alike && p < a.pictures.size(); ++p)
+    alike = first_difference(a.pictures[p], b.pictures[p]).empty();
+  return alike;
+}
+
+// Records that name the same sectors hold one entry: those edited must
+// agree, and those not edited follow the first that is.
 void check_shared_sectors(EditFindings& findings) {
   for (const EntryEdit& edit : findings.entries) {
-    if (!edit.edited) continue;
+    if (!edit.edited || edit.follows >= 0) continue;
     for (EntryEdit& other : findings.entries) {
       if (&other == &edit || other.files.empty() || !other.record.same_sectors(edit.record))
         continue;
-      bool alike = other.edited && other.pictures.size() == edit.pictures.size();
-      for (std::size_t p = 0; alike && p < edit.pictures.size(); ++p)
-        alike = first_difference(edit.pictures[p], other.pictures[p]).empty();
-      if (alike || (other.edited && other.record.index < edit.record.index)) continue;
-      const EntryEdit& low = other.record.index < edit.record.index ? other : edit;
-      const EntryEdit& high = &low == &edit ? other : edit;
+      if (!other.edited) {
+        other.edited = true;
+        other.follows = edit.record.index;
+        other.pictures = edit.pictures;
+        other.changes.assign(other.files.size(), "");
+        continue;
+      }
+      if (other.follows >= 0 || other.record.index < edit.record.index || edited_alike(edit, other))
+        continue;
       findings.problems.push_back(
-          high.files[0] + ": index records " + std::to_string(low.record.index) + " and " +
-          std::to_string(high.record.index) + " name the same sectors, so " + low.files[0] +
-          " and " + high.files[0] + " are one entry: edit them alike");
+          other.taken[0] + ": index records " + std::to_string(edit.record.index) + " and " +
+          std::to_string(other.record.index) + " name the same sectors, so " + edit.taken[0] +
+          " and " + other.taken[0] + " are one entry: edit them alike");
     }
   }
 }
 
-}  // namespace
-
-namespace {
-
-// What the file of a picture that is not as unpacked stands for; an empty
-// string, or why it stands for nothing.
-std::string compare_with_file(const ArchivePicture& picture, const std::string& unread,
-                              const Bytes& bytes, PaletteMode mode, EntryEdit& edit) {
-  IndexedPicture before = indexed_picture(picture, picture.own_colours);
-  PictureFile read;
-  std::string problem = unread.empty() ? read_file_of(picture, bytes, read) : unread;
-  IndexedPicture after;
-  if (problem.empty()) problem = picture_from_file(picture, read, mode, after);
-  if (!problem.empty()) {
-    edit.pictures.push_back(std::move(before));
-    return problem;
+std::string folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  if (!first_difference(before, after).empty()) edit.edited = true;
-  edit.pictures.push_back(std::move(after));
-  return "";
+  return name;
 }
 
-// Sees one picture of the original and its file.
+// The folder's files that may stand for the picture: NAME.BMP first, then
+// every other name that is NAME.BMP or NAME.PNG in some letter case.
+std::vector<std::string> files_for(const std::string& name, const FileNames* names) {
+  std::string bmp = name + ".BMP";
+  if (names == nullptr) return {bmp};
+  std::string as_bmp = folded(bmp), as_png = folded(name + ".PNG");
+  std::vector<std::string> found;
+  for (const std::string& candidate : *names) {
+    std::string f = folded(candidate);
+    if (f == as_bmp || f == as_png) found.push_back(candidate);
+  }
+  std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == bmp; });
+  if (found.empty()) found.push_back(bmp);  // read, to be told missing
+  return found;
+}
+
+// Indexes past the entry's own palette entries that the edit paints with and
+// the original did not: the game shows whatever an earlier picture left there.
+std::string borrowed_indexes(const ArchivePicture& picture, const IndexedPicture& before,
+                             const IndexedPicture& after) {
+  std::array<std::int64_t, 256> used{}, used_before{};
+  for (std::uint8_t index : after.pixels) ++used[index];
+  for (std::uint8_t index : before.pixels) ++used_before[index];
+  std::string listed;
+  std::int64_t kinds = 0;
+  for (std::size_t i = static_cast<std::size_t>(picture.own_colours); i < used.size(); ++i) {
+    if (used[i] == 0 || used_before[i] != 0) continue;
+    listed += (kinds++ == 0 ? "" : ", ") + std::to_string(i) + " (" +
+              counted(used[i], "pixel") + ")";
+  }
+  if (kinds == 0) return "";
+  return "uses palette " + std::string(kinds == 1 ? "entry " : "entries ") + listed +
+         ", outside the entry's own 0 to " + std::to_string(picture.own_colours - 1) +
+         "; the game shows there whatever an earlier picture left";
+}
+
+std::string change_text(const IndexedPicture& before, const IndexedPicture& after) {
+  if (before.width != after.width || before.height != after.height) return "size";
+  std::string changed;
+  if (before.pixels != after.pixels) changed = "pixels";
+  for (std::size_t i = 0; i < before.palette.size() && i < after.palette.size(); ++i) {
+    if (!same_colour(before.palette[i], after.palette[i]))
+      return changed.empty() ? "palette" : changed + ", palette";
+  }
+  return changed;
+}
+
+// One file that may stand for a picture, as read.
+struct Candidate {
+  std::string name;
+  bool untouched = false;  // the very BMP unpack wrote
+  std::string problem;
+  IndexedPicture picture;  // what it stands for, when read and not untouched
+  bool differs = false;    // from the archive's picture
+};
+
+// Sees one picture of the original and its files.
 struct EditFinder {
   const FileSource& files;
   PaletteMode mode;
+  const FileNames* names;
   EditFindings& findings;
   EntryEdit* current = nullptr;
   Bytes bytes, written;
+  IndexedPicture before_picture;  // of the picture being seen, when have_before
+  bool have_before = false;
 
   // Only edited entries keep what their pictures stand for.
   void finish_entry() {
@@ -243,34 +306,115 @@ struct EditFinder {
     current->untouched.clear();
   }
 
+  // The archive's picture with its own palette entries, made when first asked:
+  // an untouched file needs none.
+  const IndexedPicture& before(const ArchivePicture& picture) {
+    if (!have_before) before_picture = indexed_picture(picture, picture.own_colours);
+    have_before = true;
+    return before_picture;
+  }
+
+  Candidate read(const ArchivePicture& picture, const std::string& name) {
+    Candidate c;
+    c.name = name;
+    std::string unread = files(name, bytes);
+    c.untouched = unread.empty() && is_as_unpacked(picture, bytes, written);
+    if (c.untouched) return c;
+    PictureFile file;
+    c.problem = unread.empty() ? read_file_of(picture, bytes, file) : unread;
+    if (c.problem.empty()) c.problem = picture_from_file(picture, file, mode, c.picture);
+    c.differs = c.problem.empty() && !first_difference(before(picture), c.picture).empty();
+    return c;
+  }
+
+  // The one candidate that stands for the picture; null after a problem.
+  const Candidate* choose(const std::vector<Candidate>& candidates) {
+    const Candidate* edited = nullptr;
+    bool problem = false;
+    for (const Candidate& c : candidates) {
+      if (!c.problem.empty()) {
+        findings.problems.push_back(c.name + ": " + c.problem);
+        problem = true;
+      } else if (c.differs && edited == nullptr) {
+        edited = &c;
+      } else if (c.differs && !first_difference(edited->picture, c.picture).empty()) {
+        findings.problems.push_back(edited->name + " and " + c.name +
+                                    ": both differ from the archive's picture and from each "
+                                    "other; keep the one that goes back");
+        problem = true;
+      }
+    }
+    if (problem) return nullptr;
+    if (edited != nullptr) return edited;
+    for (const Candidate& c : candidates) {
+      if (c.untouched) return &c;
+    }
+    return &candidates[0];
+  }
+
   void see(const ArchivePicture& picture) {
     EntryEdit& edit = findings.entries[static_cast<std::size_t>(picture.entry)];
     if (&edit != current) finish_entry();
     current = &edit;
     ++findings.pictures;
-    std::string file = picture.name + ".BMP";
-    edit.files.push_back(file);
-    std::string unread = files(file, bytes);
-    bool untouched = unread.empty() && is_as_unpacked(picture, bytes, written);
-    edit.untouched.push_back(untouched);
-    if (untouched) {
-      edit.pictures.push_back(without_pixels(picture));
+    edit.files.push_back(picture.name + ".BMP");
+    have_before = false;
+    std::vector<Candidate> candidates;
+    for (const std::string& name : files_for(picture.name, names))
+      candidates.push_back(read(picture, name));
+    const Candidate* chosen = choose(candidates);
+    edit.taken.push_back(chosen != nullptr ? chosen->name : candidates[0].name);
+    edit.untouched.push_back(chosen != nullptr && chosen->untouched);
+    if (chosen == nullptr || !chosen->differs) {
+      edit.changes.emplace_back();
+      edit.pictures.push_back(chosen != nullptr && chosen->untouched ? without_pixels(picture)
+                                                                      : before(picture));
       return;
     }
-    std::string problem = compare_with_file(picture, unread, bytes, mode, edit);
-    if (!problem.empty()) findings.problems.push_back(file + ": " + problem);
+    edit.edited = true;
+    edit.changes.push_back(change_text(before(picture), chosen->picture));
+    std::string borrowed = borrowed_indexes(picture, before(picture), chosen->picture);
+    if (!borrowed.empty()) findings.warnings.push_back(chosen->name + ": " + borrowed);
+    edit.pictures.push_back(chosen->picture);
   }
 };
 
+// Names of the folder that stand for no picture.
+void warn_of_strays(const EditFindings& findings, const FileNames& names,
+                    std::vector<std::string>& warnings) {
+  std::vector<std::string> known;
+  for (const EntryEdit& edit : findings.entries) {
+    for (const std::string& file : edit.files) {
+      std::string stem = folded(file.substr(0, file.size() - 4));
+      known.push_back(stem + ".bmp");
+      known.push_back(stem + ".png");
+    }
+  }
+  std::sort(known.begin(), known.end());
+  for (const std::string& name : names) {
+    if (is_folder_note(name) || std::binary_search(known.begin(), known.end(), folded(name)))
+      continue;
+    warnings.push_back(name + ": matches no picture of the archive; repack leaves it aside");
+  }
+}
+
 }  // namespace
 
+bool is_folder_note(const std::string& name) {
+  return name == OriginalName || name == ManifestName || name == ContactSheetName;
+}
+
 EditFindings find_edits(ByteView original, const std::string& name_part, const FileSource& files,
-                        PaletteMode mode) {
+                        PaletteMode mode, const FileNames* names) {
   EditFindings findings;
   std::vector<IndexRecord> records;
   read_index(original, records);
-  for (const IndexRecord& record : records) findings.entries.push_back({record, false, {}, {}, {}});
-  EditFinder finder{files, mode, findings, nullptr, {}, {}};
+  for (const IndexRecord& record : records) {
+    EntryEdit edit;
+    edit.record = record;
+    findings.entries.push_back(edit);
+  }
+  EditFinder finder{files, mode, names, findings, nullptr, {}, {}, {}, false};
   std::string error = visit_pictures(original, name_part,
                                      [&](const ArchivePicture& picture) { finder.see(picture); });
   finder.finish_entry();
@@ -279,5 +423,6 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
     if (edit.edited) read_untouched_pixels(edit, files);
   }
   check_shared_sectors(findings);
+  if (names != nullptr) warn_of_strays(findings, *names, findings.warnings);
   return findings;
 }

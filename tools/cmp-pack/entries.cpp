@@ -14,14 +14,13 @@ void put_magic(Bytes& out, std::size_t pos, const char* magic) {
 }
 
 std::string size_text(std::int32_t width, std::int32_t height) {
-  return std::to_string(width) + " x " + std::to_string(height);
+  return std::to_string(width) + " \u00d7 " + std::to_string(height);
 }
 
-std::string plain_record(const IndexedPicture& picture, std::int64_t pixel_room, Bytes& record) {
-  if (std::int64_t{picture.width} * picture.height > pixel_room) {
-    return size_text(picture.width, picture.height) + " is more than the " +
-           std::to_string(pixel_room) + " pixels a picture of this kind can hold";
-  }
+std::string plain_record(const IndexedPicture& picture, std::int64_t pixel_room, const char* kind,
+                         Bytes& record) {
+  std::string refusal = pixel_room_refusal(picture, pixel_room, kind);
+  if (!refusal.empty()) return refusal;
   using namespace PlainLayout;
   record.assign(PixelsAt, 0);
   put_magic(record, 0, Magic);
@@ -32,27 +31,35 @@ std::string plain_record(const IndexedPicture& picture, std::int64_t pixel_room,
   return "";
 }
 
-std::string need_size(const IndexedPicture& picture, std::int32_t width, std::int32_t height) {
-  if (picture.width == width && picture.height == height) return "";
-  return "is " + size_text(picture.width, picture.height) + ", not " + size_text(width, height);
-}
-
 }  // namespace
 
+std::string fixed_size_refusal(const IndexedPicture& picture, std::int32_t width,
+                               std::int32_t height, const char* kind) {
+  if (picture.width == width && picture.height == height) return "";
+  return "is " + size_text(picture.width, picture.height) + "; " + kind + " holds " +
+         size_text(width, height) + " only";
+}
+
+std::string pixel_room_refusal(const IndexedPicture& picture, std::int64_t room, const char* kind) {
+  if (std::int64_t{picture.width} * picture.height <= room) return "";
+  return "is " + size_text(picture.width, picture.height) + ", more than the " +
+         std::to_string(room) + " pixels " + kind + " holds";
+}
+
 std::string make_plain_entry(const IndexedPicture& picture, Bytes& entry) {
-  return plain_record(picture, PixelBytes, entry);
+  return plain_record(picture, PixelBytes, PlainWords, entry);
 }
 
 std::string make_compressed_entry(const IndexedPicture& picture, Bytes& entry) {
   Bytes record;
-  std::string error = plain_record(picture, PixelBytes - PlainLayout::PixelsAt, record);
+  std::string error = plain_record(picture, PixelBytes - PlainLayout::PixelsAt, CompressedWords, record);
   if (error.empty()) entry = make_compressed_bytes(lz_compress(record.data(), record.size()));
   return error;
 }
 
 std::string make_seg_entry(const IndexedPicture& picture, Bytes& entry) {
   using namespace SegLayout;
-  std::string error = need_size(picture, Width, Height);
+  std::string error = fixed_size_refusal(picture, Width, Height, ScreenWords);
   if (!error.empty()) return error;
   // Layout: fields, map at 80, palette after it, then the pool; tiles at even
   // numbers, since neighbouring numbers overlap by half a tile.
@@ -76,7 +83,7 @@ std::string make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& e
   std::vector<Colour15> palette(pictures[0].palette);
   palette.resize(Colours, 0);
   for (const IndexedPicture& picture : pictures) {
-    std::string error = need_size(picture, Width, Height);
+    std::string error = fixed_size_refusal(picture, Width, Height, SetWords);
     if (!error.empty()) return error;
     for (std::uint8_t index : picture.pixels) {
       if (index >= Colours)

@@ -9,6 +9,7 @@
 #include "archive/extract_archive.h"
 #include "bmp/encode_png.h"
 #include "bmp/write_bmp.h"
+#include "cmp-pack/counted.h"
 #include "cmp-pack/commands.h"
 #include "cmp-pack/folders.h"
 #include "cmp-pack/regular_files.h"
@@ -169,10 +170,6 @@ void extract_all(ExtractState& state, ExtractRun& run, const std::vector<std::st
   }
 }
 
-std::string counted(long count, const char* what) {
-  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
-}
-
 void print_summary(const ExtractRun& run, const std::string& shown_folder, double seconds) {
   std::string kept = run.kept > 0 ? " (" + std::to_string(run.kept) + " kept)" : "";
   std::string failed = run.failures > 0 ? ", " + counted(run.failures, "failure") : std::string();
@@ -231,7 +228,8 @@ void add_extract_command(CLI::App& app) {
       "Patterns take * and ? in their last component, as cmp2bmp's do; \".CMP\" replaces the\n"
       "extension. Names, palettes and BMP bytes are cmp2bmp's; the palette carries over from\n"
       "one archive to the next. Exit status: 0 when all went well, 1 when an archive or a\n"
-      "picture failed (the run goes on with the next archive), 2 for bad usage.");
+      "picture failed (the run goes on with the next archive), 2 for bad usage.\n"
+      "Example: cmp-pack extract --png -o pictures 'data/CM*'");
   extract->add_option("-o,--output", options->folder,
                       "The folder the pictures go into (default: the current folder; made "
                       "when missing)");

@@ -87,5 +87,6 @@ void add_list_command(CLI::App& app) {
                  "One JSON document: the archive's name, size and entry count, and per index "
                  "record its index, start, sectors, kind and the pictures it yields (name, width, "
                  "height, colours)");
+  list->footer("Example: cmp-pack list --json data/CM01.CMP");
   list->callback([options] { run_list(*options); });
 }

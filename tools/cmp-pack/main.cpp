@@ -1,6 +1,6 @@
 // cmp-pack: builds CMP archives from BMP files, lists what an archive holds,
-// extracts its pictures as BMP or indexed PNG files, and unpacks, repacks and
-// verifies archives for pictures edited and put back.
+// extracts its pictures as BMP or indexed PNG files, and unpacks, tells the
+// status of, repacks and verifies archives for pictures edited and put back.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const Commands[] = {"build", "sample", "list", "extract", "unpack", "repack", "verify"};
+const char* const Commands[] = {"build", "sample", "list", "extract", "unpack", "status", "repack", "verify"};
 
 bool is_command(const std::string& word) {
   for (const char* command : Commands) {
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   add_list_command(app);
   add_extract_command(app);
   add_unpack_command(app);
+  add_status_command(app);
   add_repack_command(app);
   add_verify_command(app);
 

@@ -1,5 +1,5 @@
 // Reads an edited picture back: palette BMPs and PNGs give palette indexes,
-// 24- and 32-bit BMPs and RGB(A) PNGs a colour per pixel.
+// 16-, 24- and 32-bit BMPs and grey or RGB PNGs a colour per pixel.
 #pragma once
 
 #include <string>
@@ -15,9 +15,10 @@ struct PictureFile {
   bool size_refused = false;      // the file was refused for the size its head gives
 };
 
-// A BMP (uncompressed 4 or 8 bits with a palette, 24 bits, or 32 bits plain or
-// with bit-field masks) or a PNG (colour types 2, 3 and 6, 8 bits a sample, or
-// 1 to 8 bits an index; not interlaced), told apart by their first bytes.
+// A BMP (1, 4 or 8 bits with a palette, plain or RLE; 16, 24 or 32 bits,
+// plain or with bit-field masks; any head from OS/2's to V5) or a PNG (every
+// colour type and depth, interlaced or not; 16-bit samples by their high byte,
+// alpha and tRNS left aside), told apart by their first bytes.
 // Returns an empty string, or why the file cannot be read.
 std::string read_picture_file(ByteView file, PictureFile& picture);
 

@@ -4,6 +4,7 @@
 
 #include "archive/entry_kind.h"
 #include "cmp-pack/big_endian.h"
+#include "cmp-pack/entries.h"
 #include "cmp-pack/lz_compress.h"
 #include "cmp-pack/tile_pool.h"
 #include "common/layouts.h"
@@ -14,10 +15,6 @@ namespace {
 // The head bytes kept before the new tile data of a screen or set block: at
 // least the fields, at most this many.
 constexpr std::int64_t MaxKeptHead = 4096;
-
-std::string size_text(std::int32_t width, std::int32_t height) {
-  return std::to_string(width) + " x " + std::to_string(height);
-}
 
 Bytes bytes_of(ByteView view, std::int64_t from, std::int64_t count) {
   Bytes out(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
@@ -33,12 +30,10 @@ void put_pixels(Bytes& out, std::size_t pos, const Bytes& pixels) {
 // The plain record around the picture: the old record's head, and its bytes
 // past the pixels when the size stays.
 std::string edit_plain_record(ByteView old_record, const IndexedPicture& picture,
-                              std::int64_t pixel_room, Bytes& record) {
+                              std::int64_t pixel_room, const char* kind, Bytes& record) {
   using namespace PlainLayout;
-  if (std::int64_t{picture.width} * picture.height > pixel_room) {
-    return "is " + size_text(picture.width, picture.height) + ", more than the " +
-           std::to_string(pixel_room) + " pixels a picture of this kind holds";
-  }
+  std::string refusal = pixel_room_refusal(picture, pixel_room, kind);
+  if (!refusal.empty()) return refusal;
   bool same_size = read_be16(old_record, WidthAt) == picture.width &&
                    read_be16(old_record, HeightAt) == picture.height;
   record = bytes_of(old_record, 0,
@@ -55,7 +50,7 @@ std::string edit_compressed(ByteView entry, const IndexedPicture& picture, Bytes
   std::int32_t count = lz_expand(entry, expanded.data(), PixelBytes);
   Bytes record;
   std::string error = edit_plain_record({expanded.data(), count}, picture,
-                                        PixelBytes - PlainLayout::PixelsAt, record);
+                                        PixelBytes - PlainLayout::PixelsAt, CompressedWords, record);
   if (!error.empty()) return error;
   Bytes payload = lz_compress(record.data(), record.size());
   // The length's top byte tells the kind apart: at most MaxLengthTop.
@@ -68,11 +63,6 @@ std::string edit_compressed(ByteView entry, const IndexedPicture& picture, Bytes
   return "";
 }
 
-std::string need_size(const IndexedPicture& picture, std::int32_t width, std::int32_t height) {
-  if (picture.width == width && picture.height == height) return "";
-  return "is " + size_text(picture.width, picture.height) + "; this kind holds " +
-         size_text(width, height) + " only";
-}
 
 // The bytes before the first place the fields point to: a head the extractor
 // reads only for its fields.
@@ -83,7 +73,7 @@ std::int64_t kept_head(std::int64_t fields_end, std::initializer_list<std::int64
 
 std::string edit_seg(ByteView entry, const IndexedPicture& picture, Bytes& out) {
   using namespace SegLayout;
-  std::string error = need_size(picture, Width, Height);
+  std::string error = fixed_size_refusal(picture, Width, Height, ScreenWords);
   if (!error.empty()) return error;
   std::int64_t head = kept_head(
       FieldsEnd, {FieldBase + read_be24(entry, MapField), FieldBase + read_be24(entry, PoolField),
@@ -106,7 +96,7 @@ std::string edit_seg(ByteView entry, const IndexedPicture& picture, Bytes& out) 
 std::string check_set_picture(const IndexedPicture& picture, const IndexedPicture& first,
                               const std::string& first_file) {
   using namespace PacLayout;
-  std::string error = need_size(picture, Width, Height);
+  std::string error = fixed_size_refusal(picture, Width, Height, SetWords);
   if (!error.empty()) return error;
   for (std::uint8_t index : picture.pixels) {
     if (index >= Colours)
@@ -207,7 +197,7 @@ std::string reencode_entry(ByteView entry, const std::vector<IndexedPicture>& pi
   std::string error;
   switch (recognise_entry(entry)) {
     case EntryKind::Plain:
-      error = edit_plain_record(entry, pictures[0], PixelBytes, out);
+      error = edit_plain_record(entry, pictures[0], PixelBytes, PlainWords, out);
       break;
     case EntryKind::Compressed:
       error = edit_compressed(entry, pictures[0], out);

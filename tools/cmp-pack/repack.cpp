@@ -1,3 +1,4 @@
+#include "cmp-pack/counted.h"
 #include "cmp-pack/repack.h"
 
 #include <algorithm>
@@ -60,8 +61,9 @@ void put_record(Bytes& archive, const IndexRecord& record, std::int64_t start,
 
 // Writes the rebuilt entry of the group whose first record is `group`.
 std::string place_entry(const Bytes& entry, const IndexRecord& group,
-                        std::vector<EntryEdit>& entries, Bytes& archive) {
+                        std::vector<EntryEdit>& entries, Bytes& archive, Placement& placed) {
   std::int64_t needed = sectors_for(entry.size());
+  placed = {group.index, false, group.start, needed};
   if (needed > ChunkSectors) {
     return "the rebuilt entry takes " + std::to_string(needed) +
            " sectors; the extractor loads at most 267";
@@ -89,6 +91,7 @@ std::string place_entry(const Bytes& entry, const IndexRecord& group,
     return "appending the rebuilt entry makes the archive " + std::to_string(start + needed) +
            " sectors; at most 65535 can be addressed";
   }
+  placed = {group.index, true, start, needed};
   archive.resize(static_cast<std::size_t>(start) * SectorSize, 0);
   archive.insert(archive.end(), entry.begin(), entry.end());
   archive.resize(static_cast<std::size_t>(start + needed) * SectorSize, 0);
@@ -114,22 +117,23 @@ std::vector<std::int32_t> records_naming(const std::vector<EntryEdit>& entries,
 
 // Re-encodes the edited entry and writes it into the archive; "" or why not.
 std::string rebuild_entry(ByteView original, const EntryEdit& edit, std::vector<EntryEdit>& entries,
-                          Bytes& archive) {
+                          Bytes& archive, Placement& placed) {
   Bytes entry;
   IndexRecord group = edit.record;
   std::string error =
       reencode_entry(view_of(load_entry(original, group)), edit.pictures, edit.files, entry);
   if (!error.empty()) return error;
-  error = place_entry(entry, group, entries, archive);
+  error = place_entry(entry, group, entries, archive, placed);
   return error.empty() ? "" : edit.files[0] + ": " + error;
 }
 
 }  // namespace
 
 RepackResult repack_archive(ByteView original, const std::string& name_part,
-                            const FileSource& files, PaletteMode mode) {
+                            const FileSource& files, PaletteMode mode,
+                            const FileNames* names) {
   RepackResult result;
-  result.findings = find_edits(original, name_part, files, mode);
+  result.findings = find_edits(original, name_part, files, mode, names);
   result.problems = result.findings.problems;
   result.archive.assign(original.data, original.data + original.size);
   if (!result.problems.empty()) return result;
@@ -142,8 +146,10 @@ RepackResult repack_archive(ByteView original, const std::string& name_part,
         std::find(rebuilt.begin(), rebuilt.end(), edit.record.index) != rebuilt.end())
       continue;
     std::vector<std::int32_t> group = records_naming(entries, edit.record);
-    std::string error = rebuild_entry(original, edit, entries, result.archive);
+    Placement placed;
+    std::string error = rebuild_entry(original, edit, entries, result.archive, placed);
     if (!error.empty()) result.problems.push_back(error);
+    result.placements.push_back(placed);
     rebuilt.insert(rebuilt.end(), group.begin(), group.end());
   }
   for (std::size_t i = 0; i < entries.size(); ++i) entries[i].record = records[i];
@@ -158,6 +164,24 @@ FileSource folder_files(const std::string& dir) {
       return std::string("is missing from the folder");
     return read_regular_file(path, MaxPictureFileBytes, "a picture file", bytes);
   };
+}
+
+FileNames folder_names(const std::string& dir) {
+  FileNames names;
+  std::error_code error;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(dir, error)) {
+    std::error_code kind_error;
+    if (!entry.is_directory(kind_error)) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+FileNames names_of(const MemoryFolder& folder) {
+  FileNames names;
+  for (const auto& file : folder) names.push_back(file.first);
+  return names;
 }
 
 FileSink sink_into(MemoryFolder& folder) {
@@ -181,7 +205,12 @@ std::string pictures_difference(const Unpacked& folder, const EditFindings& find
   for (const EntryEdit& edit : findings.entries)
     yielded.insert(yielded.end(), edit.files.begin(), edit.files.end());
   const std::vector<std::string>& named = folder.manifest.pictures;
-  auto differing = std::mismatch(yielded.begin(), yielded.end(), named.begin(), named.end());
+  // A folder unpacked with --png names NAME.PNG where the archive yields NAME.BMP.
+  auto same_stem = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && a.compare(0, a.size() - 4, b, 0, b.size() - 4) == 0;
+  };
+  auto differing =
+      std::mismatch(yielded.begin(), yielded.end(), named.begin(), named.end(), same_stem);
   std::string manifest = (std::filesystem::path(folder.dir) / ManifestName).string();
   if (differing.first != yielded.end())
     return manifest + ": does not name " + *differing.first + ", which " + OriginalName + " yields";
@@ -235,6 +264,31 @@ std::string out_refusal(const std::string& dir, const std::string& out) {
 
 }  // namespace
 
+void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan) {
+  std::string why;
+  if (!load_unpacked(dir, plan.folder, why)) {
+    plan.refusal.push_back("cmp-pack: " + why);
+    return;
+  }
+  plan.loaded = true;
+  const Unpacked& folder = plan.folder;
+  FileSource files = folder_files(dir);
+  FileNames names = folder_names(dir);
+  plan.result = repack_archive(view_of(folder.original), folder.name_part, files, mode, &names);
+  RepackResult& result = plan.result;
+  for (const std::string& warning : result.findings.warnings)
+    plan.warnings.push_back("cmp-pack: warning: " + warning);
+  std::string unnamed = pictures_difference(folder, result.findings);
+  if (!unnamed.empty()) result.problems.insert(result.problems.begin(), unnamed);
+  for (const std::string& problem : result.problems) plan.refusal.push_back("cmp-pack: " + problem);
+  if (!result.problems.empty()) return;
+  plan.report = verify_archive(view_of(result.archive), view_of(folder.original), folder.name_part,
+                               files, mode, result.findings);
+  if (plan.report.differences.empty()) return;
+  plan.refusal = plan.report.differences;
+  plan.refusal.push_back(plan.report.summary());
+}
+
 int repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
                   std::FILE* err) {
   std::string refusal = out_refusal(dir, out);
@@ -242,38 +296,23 @@ int repack_folder(const std::string& dir, const std::string& out, PaletteMode mo
     std::fprintf(err, "cmp-pack: %s: %s\n", out.c_str(), refusal.c_str());
     return 2;
   }
-  Unpacked folder;
-  std::string why;
-  if (!load_unpacked(dir, folder, why)) {
-    std::fprintf(err, "cmp-pack: %s\n", why.c_str());
-    return 2;
-  }
-  const Bytes& original = folder.original;
-  const std::string& name_part = folder.name_part;
-  FileSource files = folder_files(dir);
-  RepackResult result = repack_archive(view_of(original), name_part, files, mode);
-  std::string unnamed = pictures_difference(folder, result.findings);
-  if (!unnamed.empty()) result.problems.insert(result.problems.begin(), unnamed);
-  for (const std::string& problem : result.problems)
-    std::fprintf(err, "cmp-pack: %s\n", problem.c_str());
-  if (!result.problems.empty()) {
-    std::fprintf(err, "cmp-pack: %s not written\n", out.c_str());
-    return 2;
-  }
-  VerifyReport report = verify_archive(view_of(result.archive), view_of(original), name_part, files,
-                                       mode, result.findings);
-  for (const std::string& line : report.differences) std::fprintf(err, "%s\n", line.c_str());
-  if (!report.differences.empty()) {
-    std::fprintf(err, "%s\ncmp-pack: %s not written\n", report.summary().c_str(), out.c_str());
+  RepackPlan plan;
+  plan_repack(dir, mode, plan);
+  for (const std::string& line : plan.warnings) std::fprintf(err, "%s\n", line.c_str());
+  for (const std::string& line : plan.refusal) std::fprintf(err, "%s\n", line.c_str());
+  if (!plan.refusal.empty()) {
+    if (plan.loaded) std::fprintf(err, "cmp-pack: %s not written\n", out.c_str());
     return 2;
   }
   SaveResult saved =
-      save_durably(directory_of(out, native_path_syntax()), out, view_of(result.archive));
+      save_durably(directory_of(out, native_path_syntax()), out, view_of(plan.result.archive));
   if (saved.status != SaveStatus::Saved) {
     std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.reason.c_str());
     return 2;
   }
-  std::fprintf(err, "cmp-pack: %s: %zu entries rebuilt; %s\n", out.c_str(), result.rebuilt.size(),
-               report.summary().c_str());
+  std::string rebuilt =
+      counted(static_cast<std::int64_t>(plan.result.rebuilt.size()), "entry", "entries");
+  std::fprintf(err, "cmp-pack: %s: %s rebuilt; %s\n", out.c_str(), rebuilt.c_str(),
+               plan.report.summary().c_str());
   return 0;
 }

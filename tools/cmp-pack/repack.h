@@ -8,9 +8,18 @@
 
 #include "cmp-pack/edits.h"
 #include "cmp-pack/unpack.h"
+#include "cmp-pack/verify.h"
+
+// Where a rebuilt entry went.
+struct Placement {
+  std::int32_t index = 0;  // its first index record
+  bool appended = false;   // after every sector, or in its old sectors
+  std::int64_t start = 0, sectors = 0;
+};
 
 struct RepackResult {
   Bytes archive;
+  std::vector<Placement> placements;  // one per entry rebuilt
   std::vector<std::string> problems;  // why it was refused, one line each
   std::vector<std::int32_t> rebuilt;  // index records of the entries re-encoded
   EditFindings findings;              // what the folder edits, with original.CMP's records
@@ -22,7 +31,8 @@ struct RepackResult {
 // appended on whole sectors after every sector any record names, and the
 // records naming its sectors are updated together.
 RepackResult repack_archive(ByteView original, const std::string& name_part,
-                            const FileSource& files, PaletteMode mode);
+                            const FileSource& files, PaletteMode mode,
+                            const FileNames* names = nullptr);
 
 // repack_archive on the folder dir (its original.CMP and manifest.json), then
 // verify_archive; only then is out written, through a temporary name. Prints
@@ -32,12 +42,15 @@ int repack_folder(const std::string& dir, const std::string& out, PaletteMode mo
 
 // Reads the folder's files by name.
 FileSource folder_files(const std::string& dir);
+// The names of the folder's files (not of its folders).
+FileNames folder_names(const std::string& dir);
 
 // A folder held in memory, by file name: unpack writes into it, repack and
 // verify read it.
 using MemoryFolder = std::map<std::string, Bytes>;
 FileSink sink_into(MemoryFolder& folder);
 FileSource source_of(const MemoryFolder& folder);
+FileNames names_of(const MemoryFolder& folder);
 
 // A folder made by unpack, as repack and verify read it.
 struct Unpacked {
@@ -50,6 +63,26 @@ struct Unpacked {
 // Reads the folder's manifest.json and original.CMP, and checks the one
 // against the other; false with why.
 bool load_unpacked(const std::string& dir, Unpacked& folder, std::string& why);
+
+// What repack does with a folder, all but the write: the folder read, the
+// archive rebuilt and verified.
+struct RepackPlan {
+  Unpacked folder;
+  RepackResult result;
+  VerifyReport report;
+  std::vector<std::string> warnings;  // lines as printed, "cmp-pack: warning: ..."
+  std::vector<std::string> refusal;   // lines as printed; empty when repack would write
+  bool loaded = false;                // the folder's manifest and original.CMP were read
+  bool edited() const { return !result.rebuilt.empty(); }
+};
+void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan);
+
+// status DIR: the plan, one line per edited picture and a summary to out,
+// warnings and refusals to err; --json gives it all as one JSON object on
+// out. Returns 0 when nothing is edited, 1 when repack would take the edits,
+// 2 when it would refuse.
+int status_folder(const std::string& dir, PaletteMode mode, bool json, std::FILE* out,
+                  std::FILE* err);
 
 // How the pictures the manifest names differ from those original.CMP yields,
 // as find_edits found them; an empty string when they agree.

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "bmp/encode_png.h"
 #include "bmp/write_bmp.h"
+#include "driver/find_archives.h"
 #include "cmp-pack/regular_files.h"
 #include "cmp-pack/sha256.h"
 #include "common/safe_save.h"
@@ -42,7 +44,7 @@ Bytes text_bytes(const std::string& text) {
 }  // namespace
 
 std::string unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
-                           bool with_notes) {
+                           bool with_notes, bool png) {
   std::vector<IndexRecord> records;
   if (!read_index(archive, records)) return "not a CMP archive";
   ArchiveNotes notes = index_notes(archive, archive_name, records);
@@ -55,10 +57,14 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
         if (note.pictures.empty()) {
           note.palette.assign(state.palette.begin(), state.palette.begin() + picture.own_colours);
         }
-        note.pictures.push_back(
-            {picture.name + ".BMP", state.width, state.height, picture.colours});
-        encode_bmp(state, picture.colours, file);
-        if (failure.empty()) failure = sink(picture.name + ".BMP", file);
+        std::string name = picture.name + (png ? ".PNG" : ".BMP");
+        note.pictures.push_back({name, state.width, state.height, picture.colours});
+        if (!png) {
+          encode_bmp(state, picture.colours, file);
+        } else if (!encode_png(state, picture.colours, file) && failure.empty()) {
+          failure = name + ": cannot be made: no memory for the PNG compressor";
+        }
+        if (failure.empty()) failure = sink(name, file);
       });
   if (!error.empty()) return error;
   if (failure.empty())
@@ -95,9 +101,33 @@ std::string take_empty_folder(const std::string& dir) {
 
 }  // namespace
 
-std::string unpack_to_folder(const std::string& archive_path, const std::string& dir) {
+namespace {
+
+// The archive the argument names: itself when something is there, otherwise
+// the one archive extract would find for it.
+std::string archive_named(const std::string& argument, std::string& path) {
+  std::error_code error;
+  path = argument;
+  if (fs::exists(fs::symlink_status(argument, error))) return "";
+  ArchiveSearch search = find_archives(argument);
+  if (search.archives.empty()) return argument + ": " + no_match_text(search);
+  if (search.archives.size() > 1) {
+    return argument + ": names " + std::to_string(search.archives.size()) +
+           " archives; unpack takes one (" + search.archives[0].path + ", " +
+           search.archives[1].path + (search.archives.size() > 2 ? ", ...)" : ")");
+  }
+  path = search.archives[0].path;
+  return "";
+}
+
+}  // namespace
+
+std::string unpack_to_folder(const std::string& argument, const std::string& dir, bool png) {
+  std::string archive_path;
+  std::string why = archive_named(argument, archive_path);
+  if (!why.empty()) return why;
   Bytes archive;
-  std::string why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
+  why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
   if (!why.empty()) return archive_path + ": " + why;
   std::vector<IndexRecord> records;
   if (!read_index(view_of(archive), records)) return archive_path + ": not a CMP archive";
@@ -114,7 +144,7 @@ std::string unpack_to_folder(const std::string& archive_path, const std::string&
         SaveResult saved = save_whole(folder, path, view_of(bytes), false);
         if (saved.status != SaveStatus::Saved) unwritten = path + ": " + saved.reason;
         return unwritten;
-      });
+      }, true, png);
   if (failure.empty() || !unwritten.empty()) return failure;
   return archive_path + ": " + failure;
 }

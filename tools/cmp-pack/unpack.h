@@ -14,7 +14,7 @@ constexpr char ContactSheetName[] = "index.html";
 
 // A picture file of an unpacked folder, as the manifest describes it.
 struct PictureNote {
-  std::string file;  // NAME.BMP
+  std::string file;  // NAME.BMP, or NAME.PNG
   std::int32_t width = 0, height = 0, colours = 256;
 };
 
@@ -40,12 +40,16 @@ using FileSink = std::function<std::string(const std::string& name, const Bytes&
 // Every picture as cmp2bmp writes it, then original.CMP and, with_notes,
 // manifest.json and index.html, each through sink. Returns an empty string or
 // why it failed. (repack needs the pictures and original.CMP only.)
+// With png, the pictures are indexed PNG files (NAME.PNG) of the same
+// palette and indexes.
 std::string unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
-                           bool with_notes = true);
+                           bool with_notes = true, bool png = false);
 
 // unpack_archive into the folder dir, made when missing; a folder that is
-// not empty is refused.
-std::string unpack_to_folder(const std::string& archive_path, const std::string& dir);
+// not empty is refused. An archive_path naming nothing is looked for as
+// extract looks (".CMP" for its extension, wildcards), and must find one.
+std::string unpack_to_folder(const std::string& archive_path, const std::string& dir,
+                             bool png = false);
 
 // manifest.json and index.html of the notes.
 std::string make_manifest(const ArchiveNotes& notes);

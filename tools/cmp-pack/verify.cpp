@@ -1,7 +1,8 @@
+#include "cmp-pack/counted.h"
 #include "cmp-pack/verify.h"
 
 #include <cstdio>
-#include <set>
+#include <map>
 
 #include "bmp/write_bmp.h"
 #include "cmp-pack/regular_files.h"
@@ -9,33 +10,53 @@
 
 namespace {
 
+// Where find_edits put each picture of the folder, by its NAME.BMP.
+struct PictureAt {
+  const EntryEdit* edit = nullptr;
+  std::size_t picture = 0;
+};
+
+// The archive's picture next to what the folder's file stands for: the
+// edited picture find_edits read, or the file itself when its entry is not edited.
+std::string picture_difference(const ArchivePicture& picture, const PictureAt& at,
+                               const FileSource& files, PaletteMode mode, Bytes& bytes,
+                               Bytes& written) {
+  IndexedPicture now = indexed_picture(picture, picture.own_colours);
+  if (at.edit->edited) return first_difference(now, at.edit->pictures[at.picture]);
+  std::string problem = files(at.edit->taken[at.picture], bytes);
+  if (!problem.empty()) return problem;
+  encode_bmp(*picture.state, picture.colours, written);
+  if (bytes == written) return "";  // the very file cmp2bmp writes
+  PictureFile read;
+  IndexedPicture after;
+  problem = read_file_of(picture, bytes, read);
+  if (problem.empty()) problem = picture_from_file(picture, read, mode, after);
+  if (problem.empty()) problem = first_difference(now, after);
+  return problem;
+}
+
 void compare_pictures(ByteView archive, const std::string& name_part, const FileSource& files,
-                      PaletteMode mode, std::set<std::string>& expected, VerifyReport& report) {
+                      PaletteMode mode, std::map<std::string, PictureAt>& expected,
+                      VerifyReport& report) {
   Bytes bytes, written;
   std::string error = visit_pictures(archive, name_part, [&](const ArchivePicture& picture) {
     ++report.pictures;
     std::string file = picture.name + ".BMP";
-    if (expected.erase(file) == 0) {
+    auto found = expected.find(file);
+    if (found == expected.end()) {
       report.differences.push_back(file +
                                    ": the archive yields it, the folder has no such picture");
       return;
     }
-    std::string problem = files(file, bytes);
-    if (problem.empty()) {
-      encode_bmp(*picture.state, picture.colours, written);
-      if (bytes == written) return;  // the very file cmp2bmp writes
-      PictureFile read;
-      IndexedPicture after;
-      problem = read_file_of(picture, bytes, read);
-      if (problem.empty()) problem = picture_from_file(picture, read, mode, after);
-      if (problem.empty())
-        problem = first_difference(indexed_picture(picture, picture.own_colours), after);
-    }
-    if (!problem.empty()) report.differences.push_back(file + ": " + problem);
+    PictureAt at = found->second;
+    expected.erase(found);
+    std::string problem = picture_difference(picture, at, files, mode, bytes, written);
+    if (!problem.empty())
+      report.differences.push_back(at.edit->taken[at.picture] + ": " + problem);
   });
   if (!error.empty()) report.differences.push_back("the archive " + error);
-  for (const std::string& file : expected)
-    report.differences.push_back(file + ": the archive yields no such picture");
+  for (const auto& file : expected)
+    report.differences.push_back(file.first + ": the archive yields no such picture");
 }
 
 void compare_entries(ByteView archive, ByteView original, const EditFindings& findings,
@@ -46,9 +67,10 @@ void compare_entries(ByteView archive, ByteView original, const EditFindings& fi
     return;
   }
   if (records.size() != findings.entries.size()) {
-    report.differences.push_back("the archive has " + std::to_string(records.size()) +
-                                 " index records, original.CMP " +
-                                 std::to_string(findings.entries.size()));
+    report.differences.push_back(
+        "the archive has " +
+        counted(static_cast<std::int64_t>(records.size()), "index record") + ", original.CMP " +
+        std::to_string(findings.entries.size()));
     return;
   }
   for (const EntryEdit& edit : findings.entries) {
@@ -70,25 +92,27 @@ void compare_entries(ByteView archive, ByteView original, const EditFindings& fi
 }  // namespace
 
 std::string VerifyReport::summary() const {
-  std::string checked = std::to_string(pictures) + " pictures and " + std::to_string(entries) +
-                        " unedited entries compared";
+  std::string checked = counted(pictures, "picture") + " and " +
+                        counted(entries, "unedited entry", "unedited entries") + " compared";
   if (differences.empty()) return "verify: all agree (" + checked + ")";
-  return "verify: " + std::to_string(differences.size()) + " differences (" + checked + ")";
+  return "verify: " + counted(static_cast<std::int64_t>(differences.size()), "difference") +
+         " (" + checked + ")";
 }
 
 VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
-                            const FileSource& files, PaletteMode mode) {
+                            const FileSource& files, PaletteMode mode, const FileNames* names) {
   return verify_archive(archive, original, name_part, files, mode,
-                        find_edits(original, name_part, files, mode));
+                        find_edits(original, name_part, files, mode, names));
 }
 
 VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
                             const FileSource& files, PaletteMode mode,
                             const EditFindings& findings) {
   VerifyReport report;
-  std::set<std::string> expected;
-  for (const EntryEdit& edit : findings.entries)
-    expected.insert(edit.files.begin(), edit.files.end());
+  std::map<std::string, PictureAt> expected;
+  for (const EntryEdit& edit : findings.entries) {
+    for (std::size_t p = 0; p < edit.files.size(); ++p) expected[edit.files[p]] = {&edit, p};
+  }
   compare_pictures(archive, name_part, files, mode, expected, report);
   compare_entries(archive, original, findings, report);
   return report;
@@ -109,8 +133,9 @@ int verify_folder(const std::string& dir, const std::string& archive_path, Palet
     return 2;
   }
   FileSource files = folder_files(dir);
+  FileNames names = folder_names(dir);
   ByteView original = view_of(folder.original);
-  EditFindings findings = find_edits(original, folder.name_part, files, mode);
+  EditFindings findings = find_edits(original, folder.name_part, files, mode, &names);
   why = pictures_difference(folder, findings);
   if (!why.empty()) {
     std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());

@@ -19,7 +19,8 @@ struct VerifyReport {
 // file (pixels and the entry's own palette entries), and every entry the
 // folder does not edit with original's bytes.
 VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
-                            const FileSource& files, PaletteMode mode);
+                            const FileSource& files, PaletteMode mode,
+                            const FileNames* names = nullptr);
 // The same, with find_edits of original and the folder already made.
 VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
                             const FileSource& files, PaletteMode mode,
