@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "archive/extract_archive.h"
+#include "decoders/extract_archive.h"
 #include "artwork.h"
-#include "bmp/encode_png.h"
-#include "bmp/write_bmp.h"
-#include "cmp-pack/entries.h"
-#include "cmp-pack/lz_compress.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
+#include "encoders/entries.h"
+#include "encoders/lz_compress.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/entry_kind.h"
-#include "archive/extract_archive.h"
-#include "bmp/write_bmp.h"
-#include "cmp-pack/entries.h"
+#include "format/entry_kind.h"
+#include "decoders/extract_archive.h"
+#include "image/write_bmp.h"
+#include "encoders/entries.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "archive/extract_archive.h"
-#include "bmp/write_bmp.h"
-#include "cmp-pack/archive_writer.h"
-#include "cmp-pack/entries.h"
-#include "cmp-pack/regular_files.h"
+#include "decoders/extract_archive.h"
+#include "image/write_bmp.h"
+#include "encoders/archive_writer.h"
+#include "encoders/entries.h"
+#include "system/regular_files.h"
 
 namespace fs = std::filesystem;
 

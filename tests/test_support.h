@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cmp-pack/bmp_reader.h"
-#include "common/extract_state.h"
+#include "image/bmp_reader.h"
+#include "format/extract_state.h"
 
 // A fresh folder under the system's temporary folder, removed with its contents
 // when the object goes.

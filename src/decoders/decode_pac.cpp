@@ -1,8 +1,8 @@
 #include "decoders/decode_pac.h"
 
-#include "bmp/write_bmp.h"
-#include "common/layouts.h"
-#include "common/name_codes.h"
+#include "image/write_bmp.h"
+#include "format/layouts.h"
+#include "format/name_codes.h"
 #include "decoders/tile_map.h"
 
 void decode_pac(ExtractState& state, ByteView entry, std::int32_t index, std::int32_t entry_count,

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/layouts.h"
+#include "format/layouts.h"
 
 // References are copied with 16-byte shuffles where the processor has them;
 // CMP2BMP_LZ_PORTABLE leaves only the portable copy, so that it can be tested.

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract_archive.h"
-#include "bmp/encode_png.h"
-#include "bmp/write_bmp.h"
+#include "decoders/extract_archive.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
 #include "cmp-pack/commands.h"
-#include "cmp-pack/folders.h"
-#include "cmp-pack/regular_files.h"
-#include "common/fatal.h"
-#include "common/layouts.h"
-#include "common/safe_save.h"
-#include "driver/find_archives.h"
-#include "driver/picture_writer.h"
+#include "system/folders.h"
+#include "system/regular_files.h"
+#include "system/fatal.h"
+#include "format/layouts.h"
+#include "system/safe_save.h"
+#include "system/find_archives.h"
+#include "image/picture_writer.h"
 
 namespace {
 
