@@ -103,7 +103,7 @@ ExtractState& null_state() {
   static ExtractState* state = [] {
     auto* made = new ExtractState;
     allocate_buffers(*made);
-    static RunHooks encode_only;
+    static RunHooks encode_only;  // the rest do nothing
     encode_only.picture = [](ExtractState& extract, const std::string&, std::int32_t colours) {
       encode_bmp(extract, colours, extract.picture_file);
     };

@@ -119,17 +119,12 @@ void capture_picture(ExtractState& state, const std::string&, std::int32_t colou
   check_captured_picture();
 }
 
-RunHooks capturing_hooks() {
-  RunHooks hooks;
-  hooks.picture = capture_picture;
-  return hooks;
-}
 
 ExtractState& harness_state() {
   static ExtractState* state = [] {
     auto* made = new ExtractState;
     check(allocate_buffers(*made), "buffers");
-    static const RunHooks capturing = capturing_hooks();
+    static const RunHooks capturing{capture_picture};
     made->hooks = &capturing;
     return made;
   }();

@@ -12,6 +12,7 @@
 #include "image/write_bmp.h"
 #include "encoders/archive_writer.h"
 #include "encoders/entries.h"
+#include "system/fatal.h"
 #include "system/regular_files.h"
 
 namespace fs = std::filesystem;
@@ -95,9 +96,30 @@ Bytes make_archive(const std::vector<Bytes>& entries) {
   return archive;
 }
 
+namespace {
+
+void print_countdown(ExtractState&, std::int32_t index, std::int32_t count) {
+  std::printf("%3d\r", count - index - 1);
+  std::fflush(stdout);
+}
+
+void print_completed(ExtractState&) {
+  std::fputs("\ncompleted!\n", stdout);
+}
+
+void end_the_run(ExtractState&, const char* format, const std::string& path,
+                 const std::string& reason) {
+  fatal(format, path, reason);
+}
+
+}  // namespace
+
+const RunHooks BmpFileHooks{write_bmp, print_countdown, print_completed, end_the_run};
+
 TestState::TestState(const std::string& program_directory) {
   EXPECT_TRUE(allocate_buffers(state));
   state.program_directory = program_directory;
+  state.hooks = &BmpFileHooks;
 }
 
 std::string extract_bytes(ExtractState& state, const Bytes& archive, const std::string& base_name) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/bmp_reader.h"
+#include "decoders/run_hooks.h"
 #include "format/extract_state.h"
 
 // A fresh folder under the system's temporary folder, removed with its contents
@@ -46,7 +47,13 @@ Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed = 
 // An archive of count entries that all name one picture's sectors.
 Bytes archive_of_copies(const Bytes& entry, std::int32_t count);
 
-// An ExtractState with its buffers and the given program directory (with its '/').
+// A run as cmp2bmp's goes, one thing at a time on this thread: each picture
+// written at once by write_bmp into the program directory, the countdown and
+// "completed!" printed, a failure ending the process.
+extern const RunHooks BmpFileHooks;
+
+// An ExtractState with its buffers, the given program directory (with its
+// '/') and BmpFileHooks.
 struct TestState {
   ExtractState state;
   explicit TestState(const std::string& program_directory = "");

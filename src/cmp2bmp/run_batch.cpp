@@ -70,14 +70,7 @@ void fail_after_queue(ExtractState&, const char* format, const std::string& path
   fatal(format, path, reason);
 }
 
-const RunHooks QueueHooks = [] {
-  RunHooks hooks;
-  hooks.picture = queue_picture;
-  hooks.entry = queue_countdown;
-  hooks.completed = queue_completed;
-  hooks.failure = fail_after_queue;
-  return hooks;
-}();
+const RunHooks QueueHooks{queue_picture, queue_countdown, queue_completed, fail_after_queue};
 
 }  // namespace
 

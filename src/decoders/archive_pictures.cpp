@@ -142,12 +142,7 @@ std::string visit_pictures(ByteView archive, const std::string& name_part,
   state.palette.fill(0);
   state.width = state.height = 0;
   Visit context{&visit, 0, ""};
-  RunHooks hooks;
-  hooks.picture = on_picture;
-  hooks.entry = on_entry;
-  hooks.completed = on_completed;
-  hooks.failure = on_failure;
-  hooks.context = &context;
+  RunHooks hooks{on_picture, on_entry, on_completed, on_failure, &context};
   state.hooks = &hooks;
   state.archive_stream = nullptr;
   state.archive_bytes = archive;

@@ -1,6 +1,6 @@
 #include "decoders/decode_pac.h"
 
-#include "image/write_bmp.h"
+#include "decoders/run_hooks.h"
 #include "format/layouts.h"
 #include "format/name_codes.h"
 #include "decoders/tile_map.h"

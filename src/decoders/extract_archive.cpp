@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "format/entry_kind.h"
-#include "image/write_bmp.h"
+#include "decoders/run_hooks.h"
 #include "system/fatal.h"
 #include "format/name_codes.h"
 #include "decoders/decode_pac.h"
@@ -74,23 +74,6 @@ bool load_archive_head(ExtractState& state) {
   return load_archive_bytes(state, 0, state.header.get(), HeaderBytes);
 }
 
-void announce_entry(ExtractState& state, std::int32_t index, std::int32_t count) {
-  if (state.hooks != nullptr && state.hooks->entry != nullptr) {
-    state.hooks->entry(state, index, count);
-    return;
-  }
-  std::printf("%3d\r", count - index - 1);
-  std::fflush(stdout);
-}
-
-void announce_completed(ExtractState& state) {
-  if (state.hooks != nullptr && state.hooks->completed != nullptr) {
-    state.hooks->completed(state);
-    return;
-  }
-  std::fputs("\ncompleted!\n", stdout);
-}
-
 }  // namespace
 
 bool read_block(std::FILE* stream, std::uint8_t* buffer, std::int32_t count) {
@@ -126,7 +109,7 @@ void extract_archive(ExtractState& state, const std::string& name_part) {
   if (!starts_with(head, Magic)) return;
   std::int32_t count = read_be16(head, EntryCountAt);
   for (std::int32_t index = 0; index < count && !state.archive_abandoned; ++index) {
-    announce_entry(state, index, count);
+    state.hooks->entry(state, index, count);
     // Records beyond the head read as zero: empty entries.
     std::int64_t record = IndexAt + RecordBytes * std::int64_t{index};
     std::int32_t sectors = std::min(read_be16(head, record + RecordSectorsAt), ChunkSectors);
@@ -136,5 +119,5 @@ void extract_archive(ExtractState& state, const std::string& name_part) {
     if (!load_archive_bytes(state, start, state.chunk.get(), state.chunk_length)) return;
     extract_entry(state, index, count, name_part);
   }
-  if (!state.archive_abandoned) announce_completed(state);
+  if (!state.archive_abandoned) state.hooks->completed(state);
 }

@@ -6,15 +6,16 @@
 
 #include "format/extract_state.h"
 #include "format/layouts.h"
+#include "decoders/run_hooks.h"
 
 static_assert(PlainLayout::PixelsAt == PixelHeadroom,
               "a record head fits the pixel buffer's headroom");
 
 // Extracts every picture of the archive open in state.archive_stream (whose
 // path state.archive_path gives), or held in state.archive_bytes when there is
-// no stream, naming them name_part + the entry's code. A
-// file that is no CMP archive is left without a word; one that cannot be read
-// is a failure of the run.
+// no stream, naming them name_part + the entry's code, telling state.hooks
+// (which must be set) of each. A file that is no CMP archive is left without a
+// word; one that cannot be read is a failure of the run.
 void extract_archive(ExtractState& state, const std::string& name_part);
 
 // Takes a plain picture record as the current picture when its width x height

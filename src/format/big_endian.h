@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/bmp_reader.h"
+#include "format/byte_reader.h"
 
 inline void put_be16(Bytes& out, std::size_t pos, std::uint32_t value) {
   out[pos] = static_cast<std::uint8_t>(value >> 8);

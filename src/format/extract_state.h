@@ -37,26 +37,7 @@ struct PixelBufferDelete {
   void operator()(std::uint8_t* pixels) const { delete[](pixels - PixelHeadroom); }
 };
 
-struct ExtractState;
-
-// Where a run's results go. cmp2bmp leaves it unset: its pictures go into the
-// program directory as BMP files, its progress to standard output, and a
-// failure ends the process. cmp-pack and the tests set their own; any member
-// left null keeps cmp2bmp's behaviour.
-struct RunHooks {
-  // The current picture, complete, under its name (no folder, no extension).
-  void (*picture)(ExtractState& state, const std::string& name, std::int32_t colours) = nullptr;
-  // Entry index of count is about to be loaded.
-  void (*entry)(ExtractState& state, std::int32_t index, std::int32_t count) = nullptr;
-  // Every entry of the archive has been through.
-  void (*completed)(ExtractState& state) = nullptr;
-  // An archive that cannot be read or a picture that cannot be saved: format
-  // is the message with %s for path, reason the system's word for it. When it
-  // returns, it has set archive_abandoned and the walker leaves the archive.
-  void (*failure)(ExtractState& state, const char* format, const std::string& path,
-                  const std::string& reason) = nullptr;
-  void* context = nullptr;
-};
+struct RunHooks;  // decoders/run_hooks.h: what the walker tells of a run
 
 struct ExtractState {
   std::unique_ptr<std::uint8_t[]> header;  // HeaderBytes: the current archive's head

@@ -74,24 +74,9 @@ const char* save_failure_message(SaveStatus status) {
   return nullptr;
 }
 
-SaveStatus save_picture(ExtractState& state, const std::string& folder, const std::string& path,
-                        const Bytes& bytes, bool keep_existing) {
-  SaveResult saved = save_whole(folder, path, view_of(bytes), keep_existing);
-  if (const char* message = save_failure_message(saved.status))
-    report_failure(state, message, path, saved.reason);
-  return saved.status;
-}
-
 void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours) {
   encode_bmp(state, colours, state.picture_file);
-  save_picture(state, state.program_directory, state.program_directory + name + ".BMP",
-               state.picture_file);
-}
-
-void emit_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
-  if (state.hooks != nullptr && state.hooks->picture != nullptr) {
-    state.hooks->picture(state, name, colours);
-  } else {
-    write_bmp(state, name, colours);
-  }
+  std::string path = state.program_directory + name + ".BMP";
+  SaveResult saved = save_whole(state.program_directory, path, view_of(state.picture_file), false);
+  if (const char* message = save_failure_message(saved.status)) fatal(message, path, saved.reason);
 }

@@ -31,18 +31,10 @@ BmpRows bmp_rows(const ExtractState& state, std::int32_t colours);
 constexpr std::size_t BmpHeadBytes = 54 + 4 * PaletteEntries;
 std::size_t put_bmp_head(const ExtractState& state, std::int32_t colours, std::uint8_t* head);
 
-// Saves program directory + name + ".BMP" whole or not at all; a file that
-// cannot be created or written is a failure of the run.
+// Saves program directory + name + ".BMP" whole or not at all. A temporary
+// file that cannot be created ends the process with "file create errror.",
+// one that cannot be written, closed or renamed with "file write error.".
 void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours);
-
-// Hands the current picture to the run's hooks, or writes its BMP file.
-void emit_picture(ExtractState& state, const std::string& name, std::int32_t colours);
-
-// Saves bytes as path in folder whole or not at all. A temporary file that
-// cannot be created fails with "file create errror.", one that cannot be
-// written, closed or renamed with "file write error.".
-SaveStatus save_picture(ExtractState& state, const std::string& folder, const std::string& path,
-                        const Bytes& bytes, bool keep_existing = false);
 
 // The message of a picture that could not be saved ("file create errror." or
 // "file write error.", %s for its path), or null when it was.

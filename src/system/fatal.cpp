@@ -47,16 +47,6 @@ std::string errno_reason(int error) {
   return std::strerror(error);
 }
 
-void report_failure(ExtractState& state, const char* format, const std::string& path,
-                    const std::string& reason) {
-  if (state.hooks != nullptr && state.hooks->failure != nullptr) {
-    state.hooks->failure(state, format, path, reason);
-    state.archive_abandoned = true;
-    return;
-  }
-  fatal(format, path, reason);
-}
-
 void finish_process(int status) {
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     int error = errno;

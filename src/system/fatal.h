@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "format/extract_state.h"
-
 // The name that begins every line on standard error.
 extern const char* ProgramName;
 
@@ -22,11 +20,6 @@ void warn(const std::string& text);
 
 // The system's word for an errno value.
 std::string errno_reason(int error);
-
-// A failure of the run: the hooks' failure when set (which leaves the archive),
-// otherwise fatal.
-void report_failure(ExtractState& state, const char* format, const std::string& path,
-                    const std::string& reason);
 
 // For a process about to end without its exit handlers (_Exit, or a
 // signal's default action): a coverage build writes its counts first.

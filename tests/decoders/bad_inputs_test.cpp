@@ -26,12 +26,11 @@ void count_picture(ExtractState& state, const std::string&, std::int32_t colours
   counted.bytes += static_cast<std::int64_t>(state.picture_file.size());
 }
 
-RunHooks counting_hooks() {
-  RunHooks hooks;
+const RunHooks Counting = [] {
+  RunHooks hooks = BmpFileHooks;
   hooks.picture = count_picture;
   return hooks;
-}
-const RunHooks Counting = counting_hooks();
+}();
 
 Bytes with24(Bytes bytes, std::size_t at, std::uint32_t value) {
   if (bytes.size() < at + 3) bytes.resize(at + 3, 0);

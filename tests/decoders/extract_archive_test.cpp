@@ -239,7 +239,7 @@ TEST_F(ExtractArchive, AReadErrorIsAFailureOfTheRun) {
       {0, "", {}},                                                 // in the head
       {HeaderBytes + SectorSize, "  1\r  0\r", {"CM010000.BMP"}},  // in the second entry
   };
-  RunHooks hooks;
+  RunHooks hooks = BmpFileHooks;
   hooks.failure = record_failure;
   state.hooks = &hooks;
   state.archive_path = "data/CM01.CMP";

@@ -194,12 +194,7 @@ int run_extract(const ExtractOptions& options) {
   run.png = options.png;
   run.keep_existing = options.no_clobber;
   run.progress = !options.quiet && standard_error_is_terminal();
-  RunHooks hooks;
-  hooks.picture = on_picture;
-  hooks.entry = on_entry;
-  hooks.completed = on_completed;
-  hooks.failure = on_failure;
-  hooks.context = &run;
+  RunHooks hooks{on_picture, on_entry, on_completed, on_failure, &run};
 
   static ExtractState state;
   state.hooks = &hooks;
