@@ -9,21 +9,6 @@
 #include "system/paths.h"
 #include "system/platform.h"
 
-bool read_index(ByteView archive, std::vector<IndexRecord>& records) {
-  using namespace ArchiveLayout;
-  ByteView head{archive.data, std::min<std::int64_t>(archive.size, HeaderBytes)};
-  records.clear();
-  if (!starts_with(head, Magic)) return false;
-  std::int32_t count = read_be16(head, EntryCountAt);
-  for (std::int32_t index = 0; index < count; ++index) {
-    // Records beyond the head read as zero: empty entries.
-    std::int64_t at = IndexAt + RecordBytes * std::int64_t{index};
-    records.push_back(
-        {index, read_be16(head, at + RecordStartAt), read_be16(head, at + RecordSectorsAt)});
-  }
-  return true;
-}
-
 Bytes load_entry(ByteView archive, const IndexRecord& record, std::int64_t limit) {
   Bytes entry(static_cast<std::size_t>(
       std::min<std::int64_t>(std::int64_t{record.loaded_sectors()} * SectorSize, limit)));

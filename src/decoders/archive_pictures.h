@@ -6,23 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "format/archive_index.h"
 #include "format/entry_kind.h"
 #include "image/bmp_reader.h"
 #include "format/extract_state.h"
-
-struct IndexRecord {
-  std::int32_t index = 0;
-  std::int32_t start = 0;    // first sector
-  std::int32_t sectors = 0;  // as the record says; 0 is empty
-  // The sectors the walker loads: at most ChunkSectors.
-  std::int32_t loaded_sectors() const { return std::min(sectors, ChunkSectors); }
-  bool same_sectors(const IndexRecord& other) const {
-    return start == other.start && sectors == other.sectors;
-  }
-};
-
-// The index records of a CMP archive's head; false when it is no CMP archive.
-bool read_index(ByteView archive, std::vector<IndexRecord>& records);
 
 // The entry's bytes as the walker loads them: zeros past the archive's end.
 // With a limit, no more than that many of them.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/archive_index.h"
 #include "format/entry_kind.h"
 #include "decoders/run_hooks.h"
 #include "system/fatal.h"
@@ -107,15 +108,14 @@ void extract_archive(ExtractState& state, const std::string& name_part) {
   if (!load_archive_head(state)) return;
   ByteView head{state.header.get(), HeaderBytes};
   if (!starts_with(head, Magic)) return;
-  std::int32_t count = read_be16(head, EntryCountAt);
+  std::int32_t count = entry_count(head);
   for (std::int32_t index = 0; index < count && !state.archive_abandoned; ++index) {
     state.hooks->entry(state, index, count);
-    // Records beyond the head read as zero: empty entries.
-    std::int64_t record = IndexAt + RecordBytes * std::int64_t{index};
-    std::int32_t sectors = std::min(read_be16(head, record + RecordSectorsAt), ChunkSectors);
+    IndexRecord record = index_record(head, index);
+    std::int32_t sectors = record.loaded_sectors();
     if (sectors == 0) continue;
     state.chunk_length = sectors * SectorSize;
-    long start = long{read_be16(head, record + RecordStartAt)} * SectorSize;
+    long start = long{record.start} * SectorSize;
     if (!load_archive_bytes(state, start, state.chunk.get(), state.chunk_length)) return;
     extract_entry(state, index, count, name_part);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "format/archive_index.h"
 #include "format/entry_kind.h"
 #include "format/layouts.h"
 #include "format/name_codes.h"
@@ -106,21 +107,20 @@ std::int32_t ListedEntry::picture_count() const {
 
 bool read_listing(ByteView archive, std::vector<ListedEntry>& entries) {
   ByteView head{archive.data, std::min<std::int64_t>(archive.size, HeaderBytes)};
-  using namespace ArchiveLayout;
-  if (!starts_with(head, Magic)) return false;
-  std::int32_t count = read_be16(head, EntryCountAt);
+  if (!starts_with(head, ArchiveLayout::Magic)) return false;
+  std::int32_t count = entry_count(head);
   entries.clear();
   for (std::int32_t index = 0; index < count; ++index) {
-    std::int64_t record = IndexAt + RecordBytes * std::int64_t{index};
+    IndexRecord record = index_record(head, index);
     ListedEntry listed;
     listed.index = index;
-    listed.start = read_be16(head, record + RecordStartAt);
-    listed.sectors = read_be16(head, record + RecordSectorsAt);
+    listed.start = record.start;
+    listed.sectors = record.sectors;
     listed.kind = "empty";
     if (listed.sectors > 0) {
       // The extractor loads at most ChunkSectors of an entry.
       std::int64_t from = std::int64_t{listed.start} * SectorSize;
-      std::int64_t loaded = std::int64_t{std::min(listed.sectors, ChunkSectors)} * SectorSize;
+      std::int64_t loaded = std::int64_t{record.loaded_sectors()} * SectorSize;
       std::vector<std::uint8_t> entry(static_cast<std::size_t>(loaded));
       copy_bytes(archive, from, entry.data(), loaded);
       describe_entry(listed, {entry.data(), loaded});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "format/archive_index.h"
 #include "format/big_endian.h"
 #include "format/layouts.h"
 #include "system/safe_save.h"
@@ -26,14 +27,12 @@ std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
            " sectors; at most 65535 can be addressed";
   }
   archive.assign(HeaderBytes, 0);
-  using namespace ArchiveLayout;
-  std::copy(Magic, Magic + 3, archive.begin());
-  put_be16(archive, EntryCountAt, entries.size());
+  put_archive_head(archive, static_cast<std::uint32_t>(entries.size()));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::size_t length = (entries[i].size() + SectorSize - 1) / SectorSize;
     std::size_t start = length == 0 ? 0 : archive.size() / SectorSize;
-    put_be16(archive, IndexAt + RecordBytes * i + RecordStartAt, start);
-    put_be16(archive, IndexAt + RecordBytes * i + RecordSectorsAt, length);
+    put_index_record(archive, static_cast<std::int64_t>(i), static_cast<std::uint32_t>(start),
+                     static_cast<std::uint32_t>(length));
     archive.insert(archive.end(), entries[i].begin(), entries[i].end());
     archive.resize((archive.size() + SectorSize - 1) / SectorSize * SectorSize, 0);
   }

@@ -53,10 +53,8 @@ std::int64_t append_sector(const Bytes& archive, const std::vector<EntryEdit>& e
 
 void put_record(Bytes& archive, const IndexRecord& record, std::int64_t start,
                 std::int64_t sectors) {
-  using namespace ArchiveLayout;
-  std::size_t at = static_cast<std::size_t>(IndexAt + RecordBytes * record.index);
-  put_be16(archive, at + RecordStartAt, static_cast<std::uint32_t>(start));
-  put_be16(archive, at + RecordSectorsAt, static_cast<std::uint32_t>(sectors));
+  put_index_record(archive, record.index, static_cast<std::uint32_t>(start),
+                   static_cast<std::uint32_t>(sectors));
 }
 
 // Writes the rebuilt entry of the group whose first record is `group`.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoders/extract_archive.h"
+#include "format/archive_index.h"
 #include "image/encode_png.h"
 #include "image/write_bmp.h"
 #include "cmp-pack/commands.h"
@@ -96,7 +97,7 @@ void on_completed(ExtractState& state) {
   take_saves(state);
   if (!run_of(state).progress) return;
   ByteView head{state.header.get(), HeaderBytes};
-  std::int32_t count = read_be16(head, ArchiveLayout::EntryCountAt);
+  std::int32_t count = entry_count(head);
   draw_progress(state, count, count);
 }
 
