@@ -9,20 +9,14 @@
 #include "system/safe_save.h"
 #include "system/platform.h"
 
-namespace {
-
-constexpr std::size_t MaxSectors = 65535;
-
-}  // namespace
-
 std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
   if (entries.size() > MaxEntries) {
     return std::to_string(entries.size()) + " entries; the archive head holds " +
            std::to_string(MaxEntries);
   }
-  std::size_t sectors = HeaderBytes / SectorSize;
+  std::size_t sectors = ArchiveLayout::HeadSectors;
   for (const Bytes& entry : entries) sectors += (entry.size() + SectorSize - 1) / SectorSize;
-  if (sectors > MaxSectors) {
+  if (sectors > ArchiveLayout::MaxSectors) {
     return "the archive would take " + std::to_string(sectors) +
            " sectors; at most 65535 can be addressed";
   }

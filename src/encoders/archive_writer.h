@@ -8,8 +8,7 @@
 #include "format/layouts.h"
 
 // The most index records the archive head holds.
-constexpr std::size_t MaxEntries =
-    (HeaderBytes - ArchiveLayout::IndexAt) / ArchiveLayout::RecordBytes;
+constexpr std::size_t MaxEntries = ArchiveLayout::MaxEntries;
 
 // The archive of these entries, in order, each on whole sectors after the head;
 // an entry of no bytes gets an empty index record. Returns an empty string, or

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "format/layouts.h"
+
 namespace {
 
-constexpr std::size_t Window = 256;
-constexpr std::size_t MinMatch = 2;
-constexpr std::size_t MaxMatch = 17;
+constexpr std::size_t Window = CompressedLayout::WindowBytes;
+constexpr std::size_t MinMatch = CompressedLayout::MinCopy;
+constexpr std::size_t MaxMatch = CompressedLayout::MaxCopy;
 constexpr int MaxCandidates = 48;  // chain steps tried per position
 
 struct Item {
@@ -93,9 +95,9 @@ std::vector<Item> find_items(const std::uint8_t* data, std::size_t size) {
       ++i;
       continue;
     }
-    // A byte at text position j sits at window position 239 + j - Window, mod 256.
-    items.push_back(
-        {false, static_cast<std::uint8_t>(239 + source), static_cast<std::uint8_t>(length)});
+    // A byte at text position j sits at window position WindowStart + j - Window, mod 256.
+    items.push_back({false, static_cast<std::uint8_t>(CompressedLayout::WindowStart + source),
+                     static_cast<std::uint8_t>(length)});
     for (std::size_t end = i + length; ++i < end;) finder.insert(i);
   }
   return items;

@@ -8,14 +8,8 @@
 #include <string>
 
 #include "format/byte_reader.h"
+#include "format/layouts.h"
 
-// Archive offsets and lengths count in sectors of this many bytes.
-constexpr std::int32_t SectorSize = 2048;
-// The archive head: magic, entry count and the sector index, read as one block.
-constexpr std::int32_t HeaderBytes = 6 * SectorSize;
-// The most of one entry that is loaded.
-constexpr std::int32_t ChunkSectors = 267;
-constexpr std::int32_t ChunkBytes = ChunkSectors * SectorSize;
 // The current picture's pixels; also where compressed entries expand to.
 constexpr std::int32_t PixelBytes = 262144;
 // Bytes kept before the pixel buffer's start: a compressed entry's plain

@@ -16,6 +16,14 @@ struct TileLayout {
 // Every tile is 8 rows high (and 8 pixels wide).
 constexpr std::int32_t TileSide = 8;
 
+// Archive offsets and lengths count in sectors of this many bytes.
+constexpr std::int32_t SectorSize = 2048;
+// The archive head: magic, entry count and the sector index, read as one block.
+constexpr std::int32_t HeaderBytes = 6 * SectorSize;
+// The most of one entry that is loaded.
+constexpr std::int32_t ChunkSectors = 267;
+constexpr std::int32_t ChunkBytes = ChunkSectors * SectorSize;
+
 // The archive head: "CMP", the entry count, then one index record per entry.
 namespace ArchiveLayout {
 constexpr char Magic[] = "CMP";
@@ -24,6 +32,11 @@ constexpr std::int32_t IndexAt = 16;         // the first index record
 constexpr std::int32_t RecordBytes = 4;      // an index record:
 constexpr std::int32_t RecordStartAt = 0;    //   first sector, 16-bit
 constexpr std::int32_t RecordSectorsAt = 2;  //   length in sectors, 16-bit; 0 is empty
+// The most index records the head holds.
+constexpr std::int32_t MaxEntries = (HeaderBytes - IndexAt) / RecordBytes;
+// A 16-bit first sector: the sectors an archive can address.
+constexpr std::int64_t MaxSectors = 65535;
+constexpr std::int32_t HeadSectors = HeaderBytes / SectorSize;
 }  // namespace ArchiveLayout
 
 // "SS": a plain picture record, also what a compressed entry expands to.

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr std::int64_t MaxSectors = 65535;
-constexpr std::int32_t HeadSectors = HeaderBytes / SectorSize;
+using ArchiveLayout::HeadSectors;
+using ArchiveLayout::MaxSectors;
 
 std::int64_t sectors_for(std::size_t bytes) {
   return (static_cast<std::int64_t>(bytes) + SectorSize - 1) / SectorSize;
