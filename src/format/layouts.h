@@ -89,6 +89,8 @@ constexpr std::int32_t ListRecordBytes = 4;  // a picture list record:
 constexpr std::int32_t RecordMapField = 1;   //   24-bit offset from B ...
 constexpr std::int32_t MapSkip = 4;          //   ... and the tile map starts this far after it
 constexpr std::int32_t Colours = 16;
+constexpr std::int64_t MaxPictures = 65535;  // a 16-bit count
+constexpr std::int64_t MaxTiles = 65536;     // a 16-bit tile number
 constexpr std::int32_t Width = 288;
 constexpr std::int32_t Height = 208;
 // 8 x 8 tiles of two pixels a byte, 32 bytes apart in the pool.
@@ -106,4 +108,6 @@ constexpr std::int32_t RecordBytes = 8;    // records follow the sub-head; the f
 constexpr std::int32_t WidthAt = 4;        //   the width in units of 8 pixels
 constexpr std::int32_t HeightAt = 5;       //   the height in pixels
 constexpr std::int32_t WidthUnit = 8;
+constexpr std::int32_t MaxWidthUnits = 255;  // one byte each
+constexpr std::int32_t MaxHeight = 255;
 }  // namespace Scb8Layout
