@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,3 +80,12 @@ Bytes file_pixels(const Bytes& bmp);
 // Little-endian fields of a written BMP file.
 std::uint32_t le16_at(const Bytes& bytes, std::size_t pos);
 std::uint32_t le32_at(const Bytes& bytes, std::size_t pos);
+
+// count little-endian bytes of value at `at`; checked, so that a case that
+// writes past its file fails instead of reaching other memory.
+void put_le(Bytes& bytes, std::size_t at, std::uint32_t value, int count);
+
+// A BMP file as other programs write them: 4 or 8 bits, `colours` palette
+// entries (0 for the full count), bottom-up unless top_down.
+Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, std::uint32_t colours,
+               bool top_down, const std::function<int(int, int)>& index);
