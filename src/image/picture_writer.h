@@ -5,8 +5,12 @@
 // So what reaches standard output and the disk, and where a failure ends the
 // run, is what one thread doing each in turn gives.
 //
-// The queue's counters and the writers' results are guarded by its one mutex
-// (picture_writer.cpp says which field is whose). Only the placer writes to
+// Shared state, all in picture_writer.cpp's one Queue: its mutex `lock`
+// guards the counters (queued, taken, placed), the slots' `written` flags,
+// writers_paused, stopping and the outcome a drain takes; a slot's own fields
+// are not locked but belong to one thread at a time, handed on by those
+// counters (the queuing thread's, then its writer's, then the placer's); the
+// setup and `threaded` are set before the threads start and only read after. Only the placer writes to
 // standard output while the threads run, and only it ends the run at once: a
 // picture that cannot be saved (abandon_saves, then fatal_at_once), a held-back
 // SIGPIPE or SIGXFSZ (end_by_signal). SIGINT, SIGTERM and SIGHUP end it from
