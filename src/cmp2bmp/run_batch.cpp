@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "decoders/extract_archive.h"
-#include "system/fatal.h"
-#include "system/safe_save.h"
-#include "system/find_archives.h"
 #include "image/picture_writer.h"
+#include "system/fatal.h"
+#include "system/find_archives.h"
 #include "system/platform.h"
+#include "system/safe_save.h"
 
 namespace {
 

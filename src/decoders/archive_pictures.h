@@ -8,8 +8,8 @@
 
 #include "format/archive_index.h"
 #include "format/entry_kind.h"
-#include "image/bmp_reader.h"
 #include "format/extract_state.h"
+#include "image/bmp_reader.h"
 
 // The entry's bytes as the walker loads them: zeros past the archive's end.
 // With a limit, no more than that many of them.

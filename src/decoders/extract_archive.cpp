@@ -4,15 +4,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "format/archive_index.h"
-#include "format/entry_kind.h"
-#include "decoders/run_hooks.h"
-#include "system/fatal.h"
-#include "format/name_codes.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"
 #include "decoders/lz_expand.h"
+#include "decoders/run_hooks.h"
+#include "format/archive_index.h"
+#include "format/entry_kind.h"
+#include "format/name_codes.h"
+#include "system/fatal.h"
 
 namespace {
 

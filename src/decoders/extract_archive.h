@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "decoders/run_hooks.h"
 #include "format/extract_state.h"
 #include "format/layouts.h"
-#include "decoders/run_hooks.h"
 
 static_assert(PlainLayout::PixelsAt == PixelHeadroom,
               "a record head fits the pixel buffer's headroom");

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "decoders/lz_expand.h"
 #include "format/archive_index.h"
 #include "format/entry_kind.h"
 #include "format/layouts.h"
 #include "format/name_codes.h"
-#include "decoders/lz_expand.h"
 
 namespace {
 

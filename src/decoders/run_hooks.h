@@ -11,19 +11,19 @@
 // A member left as it is does nothing.
 struct RunHooks {
   // The current picture, complete, under its name (no folder, no extension).
-  void (*picture)(ExtractState& state, const std::string& name, std::int32_t colours) =
-      [](ExtractState&, const std::string&, std::int32_t) {};
+  void (*picture)(ExtractState& state, const std::string& name,
+                  std::int32_t colours) = [](ExtractState&, const std::string&, std::int32_t) {};
   // Entry index of count is about to be loaded.
-  void (*entry)(ExtractState& state, std::int32_t index, std::int32_t count) =
-      [](ExtractState&, std::int32_t, std::int32_t) {};
+  void (*entry)(ExtractState& state, std::int32_t index,
+                std::int32_t count) = [](ExtractState&, std::int32_t, std::int32_t) {};
   // Every entry of the archive has been through.
   void (*completed)(ExtractState& state) = [](ExtractState&) {};
   // An archive that cannot be read or a picture that cannot be saved: format
   // is the message with %s for path, reason the system's word for it. When it
   // returns, the walker leaves the archive.
   void (*failure)(ExtractState& state, const char* format, const std::string& path,
-                  const std::string& reason) =
-      [](ExtractState&, const char*, const std::string&, const std::string&) {};
+                  const std::string& reason) = [](ExtractState&, const char*, const std::string&,
+                                                  const std::string&) {};
   void* context = nullptr;
 };
 

@@ -6,8 +6,8 @@
 #include "format/archive_index.h"
 #include "format/big_endian.h"
 #include "format/layouts.h"
-#include "system/safe_save.h"
 #include "system/platform.h"
+#include "system/safe_save.h"
 
 std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
   if (entries.size() > MaxEntries) {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "image/bmp_reader.h"
 #include "format/layouts.h"
+#include "image/bmp_reader.h"
 
 // The most index records the archive head holds.
 constexpr std::size_t MaxEntries = ArchiveLayout::MaxEntries;

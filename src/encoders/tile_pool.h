@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "image/bmp_reader.h"
 #include "format/layouts.h"
+#include "image/bmp_reader.h"
 
 // count palette words at pos; past the palette's end, black.
 void put_palette(Bytes& out, std::size_t pos, const std::vector<Colour15>& palette,

@@ -44,7 +44,7 @@ struct ExtractState {
   std::int32_t height = 0;
   std::string program_directory;  // with its closing separator, or empty
   std::FILE* archive_stream = nullptr;
-  ByteView archive_bytes;  // the archive itself, read instead when there is no stream
+  ByteView archive_bytes;          // the archive itself, read instead when there is no stream
   std::string archive_path;        // of archive_stream, for messages
   bool archive_abandoned = false;  // a failure that did not end the process
   Bytes picture_file;              // the file being made of the current picture

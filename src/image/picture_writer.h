@@ -10,12 +10,12 @@
 // writers_paused, stopping and the outcome a drain takes; a slot's own fields
 // are not locked but belong to one thread at a time, handed on by those
 // counters (the queuing thread's, then its writer's, then the placer's); the
-// setup and `threaded` are set before the threads start and only read after. Only the placer writes to
-// standard output while the threads run, and only it ends the run at once: a
-// picture that cannot be saved (abandon_saves, then fatal_at_once), a held-back
-// SIGPIPE or SIGXFSZ (end_by_signal). SIGINT, SIGTERM and SIGHUP end it from
-// the signal thread (safe_save.h); the queuing thread's own failures come
-// after finish_picture_writer.
+// setup and `threaded` are set before the threads start and only read after.
+// Only the placer writes to standard output while the threads run, and only
+// it ends the run at once: a picture that cannot be saved (abandon_saves, then
+// fatal_at_once), a held-back SIGPIPE or SIGXFSZ (end_by_signal). SIGINT,
+// SIGTERM and SIGHUP end it from the signal thread (safe_save.h); the queuing
+// thread's own failures come after finish_picture_writer.
 #pragma once
 
 #include <cstdint>

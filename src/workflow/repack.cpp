@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "format/big_endian.h"
 #include "encoders/reencode.h"
+#include "format/big_endian.h"
+#include "format/layouts.h"
+#include "system/paths.h"
+#include "system/platform.h"
 #include "system/regular_files.h"
+#include "system/safe_save.h"
 #include "workflow/unpack.h"
 #include "workflow/unpacked_folder.h"
 #include "workflow/verify.h"
-#include "format/layouts.h"
-#include "system/safe_save.h"
-#include "system/paths.h"
-#include "system/platform.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "image/write_bmp.h"
 #include "system/regular_files.h"
-#include "workflow/sha256.h"
 #include "system/safe_save.h"
+#include "workflow/sha256.h"
 
 namespace fs = std::filesystem;
 

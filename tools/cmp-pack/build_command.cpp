@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "encoders/archive_writer.h"
 #include "cmp-pack/commands.h"
+#include "encoders/archive_writer.h"
 #include "encoders/entries.h"
-#include "system/regular_files.h"
 #include "encoders/sample.h"
-#include "system/safe_save.h"
 #include "system/paths.h"
 #include "system/platform.h"
+#include "system/regular_files.h"
+#include "system/safe_save.h"
 
 namespace {
 

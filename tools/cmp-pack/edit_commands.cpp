@@ -4,11 +4,11 @@
 #include <functional>
 #include <memory>
 
+#include "system/fatal.h"
+#include "system/safe_save.h"
 #include "workflow/repack.h"
 #include "workflow/unpack.h"
 #include "workflow/verify.h"
-#include "system/fatal.h"
-#include "system/safe_save.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "cmp-pack/commands.h"
 #include "decoders/extract_archive.h"
 #include "format/archive_index.h"
+#include "format/layouts.h"
 #include "image/encode_png.h"
+#include "image/picture_writer.h"
 #include "image/write_bmp.h"
-#include "cmp-pack/commands.h"
+#include "system/fatal.h"
+#include "system/find_archives.h"
 #include "system/folders.h"
 #include "system/regular_files.h"
-#include "system/fatal.h"
-#include "format/layouts.h"
 #include "system/safe_save.h"
-#include "system/find_archives.h"
-#include "image/picture_writer.h"
 
 namespace {
 

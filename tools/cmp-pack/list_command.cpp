@@ -3,13 +3,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "image/bmp_reader.h"
 #include "cmp-pack/commands.h"
 #include "decoders/listing.h"
-#include "system/regular_files.h"
 #include "format/name_codes.h"
+#include "image/bmp_reader.h"
 #include "system/paths.h"
 #include "system/platform.h"
+#include "system/regular_files.h"
 
 namespace {
 
