@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "cmp-pack/bmp_reader.h"
+#include "image/bmp_reader.h"
 
 // A small deterministic random number generator (xorshift).
 struct Random {

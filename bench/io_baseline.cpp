@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "common/extract_state.h"
-#include "common/layouts.h"
-#include "common/safe_save.h"
-#include "driver/picture_writer.h"
+#include "format/extract_state.h"
+#include "format/layouts.h"
+#include "system/safe_save.h"
+#include "image/picture_writer.h"
 
 int main(int argc, char** argv) {
   bool writers = argc == 5 && std::strcmp(argv[1], "--writers") == 0;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "artwork.h"
-#include "cmp-pack/archive_writer.h"
-#include "cmp-pack/entries.h"
+#include "encoders/archive_writer.h"
+#include "encoders/entries.h"
 
 namespace {
 

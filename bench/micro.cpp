@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "archive/extract_archive.h"
+#include "decoders/extract_archive.h"
 #include "artwork.h"
-#include "bmp/encode_png.h"
-#include "bmp/write_bmp.h"
-#include "cmp-pack/entries.h"
-#include "cmp-pack/lz_compress.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
+#include "encoders/entries.h"
+#include "encoders/lz_compress.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"
@@ -103,7 +103,7 @@ ExtractState& null_state() {
   static ExtractState* state = [] {
     auto* made = new ExtractState;
     allocate_buffers(*made);
-    static RunHooks encode_only;
+    static RunHooks encode_only;  // the rest do nothing
     encode_only.picture = [](ExtractState& extract, const std::string&, std::int32_t colours) {
       encode_bmp(extract, colours, extract.picture_file);
     };

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/entry_kind.h"
-#include "archive/extract_archive.h"
-#include "bmp/write_bmp.h"
-#include "cmp-pack/entries.h"
+#include "format/entry_kind.h"
+#include "decoders/extract_archive.h"
+#include "image/write_bmp.h"
+#include "encoders/entries.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"
@@ -119,17 +119,12 @@ void capture_picture(ExtractState& state, const std::string&, std::int32_t colou
   check_captured_picture();
 }
 
-RunHooks capturing_hooks() {
-  RunHooks hooks;
-  hooks.picture = capture_picture;
-  return hooks;
-}
 
 ExtractState& harness_state() {
   static ExtractState* state = [] {
     auto* made = new ExtractState;
     check(allocate_buffers(*made), "buffers");
-    static const RunHooks capturing = capturing_hooks();
+    static const RunHooks capturing{capture_picture};
     made->hooks = &capturing;
     return made;
   }();
@@ -169,7 +164,7 @@ void cut_payload(std::uint8_t* entry, std::int64_t present) {
 }
 
 // Loads the input as the walker loads an entry: at most the chunk buffer's size.
-ByteView load_entry(const std::uint8_t* data, std::size_t size) {
+ByteView load_fuzz_entry(const std::uint8_t* data, std::size_t size) {
   ExtractState& state = harness_state();
   state.chunk_length = static_cast<std::int32_t>(std::min<std::size_t>(size, ChunkBytes));
   if (state.chunk_length > 0)
@@ -230,7 +225,7 @@ void fuzz_archive(const std::uint8_t* data, std::size_t size) {
 
 void fuzz_lz(const std::uint8_t* data, std::size_t size) {
   ExtractState& state = harness_state();
-  ByteView entry = load_entry(data, size);
+  ByteView entry = load_fuzz_entry(data, size);
   cut_payload(state.chunk.get(), entry.size);
   std::int32_t expanded = expand_entry(state, entry);
   check(expanded >= 0 && expanded <= PixelBytes, "the expansion stays in the pixel buffer");
@@ -255,18 +250,18 @@ void fuzz_lz(const std::uint8_t* data, std::size_t size) {
 }
 
 void fuzz_seg(const std::uint8_t* data, std::size_t size) {
-  decode_seg(harness_state(), load_entry(data, size));
+  decode_seg(harness_state(), load_fuzz_entry(data, size));
   write_single_picture();
 }
 
 void fuzz_pac(const std::uint8_t* data, std::size_t size) {
-  ByteView entry = load_entry(data, size);
+  ByteView entry = load_fuzz_entry(data, size);
   cut_set(harness_state().chunk.get(), entry.size);  // decode_pac does not look at the magic
   decode_pac(harness_state(), entry, 1, 2, "FUZZ");
 }
 
 void fuzz_scb8(const std::uint8_t* data, std::size_t size) {
-  if (decode_scb8(harness_state(), load_entry(data, size))) write_single_picture();
+  if (decode_scb8(harness_state(), load_fuzz_entry(data, size))) write_single_picture();
 }
 
 void fuzz_bmp(const std::uint8_t* data, std::size_t size) {
@@ -297,12 +292,12 @@ void fuzz_pack(const std::uint8_t* data, std::size_t size) {
   ExtractState& state = harness_state();
   Bytes entry;
   check(make_plain_entry(picture, entry).empty(), "cmp-pack builds a plain picture");
-  check(take_plain_picture(state, load_entry(entry.data(), entry.size()), PixelBytes),
+  check(take_plain_picture(state, load_fuzz_entry(entry.data(), entry.size()), PixelBytes),
         "the extractor takes the plain picture");
   check_taken(state, picture, PaletteEntries, "the plain picture comes back");
 
   check(make_compressed_entry(picture, entry).empty(), "cmp-pack builds a compressed picture");
-  ByteView packed = load_entry(entry.data(), entry.size());
+  ByteView packed = load_fuzz_entry(entry.data(), entry.size());
   check(read_be24(packed, 1) + 4 == packed.size, "the payload length is the payload's");
   check(take_expanded_picture(state, expand_entry(state, packed)),
         "the extractor takes the compressed picture");
@@ -322,7 +317,7 @@ void fuzz_pack(const std::uint8_t* data, std::size_t size) {
 
   if (make_scb8_entry(picture, entry).empty()) {
     state.palette.fill(0xFFFF);  // entries the SCB8 palette leaves alone
-    check(decode_scb8(state, load_entry(entry.data(), entry.size())),
+    check(decode_scb8(state, load_fuzz_entry(entry.data(), entry.size())),
           "the extractor takes the SCB8 picture");
     check_taken(state, picture, std::min(colours, PaletteEntries), "the SCB8 picture comes back");
     for (std::int32_t i = colours; i < PaletteEntries; ++i)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/byte_reader.h"
+#include "format/byte_reader.h"
 
 void fuzz_archive(const std::uint8_t* data, std::size_t size);  // a whole archive
 void fuzz_lz(const std::uint8_t* data, std::size_t size);       // a compressed entry

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <map>
 
-#include "cmp-pack/picture_file.h"
-#include "cmp-pack/repack.h"
-#include "cmp-pack/unpack.h"
-#include "cmp-pack/verify.h"
+#include "image/picture_file.h"
+#include "workflow/repack.h"
+#include "workflow/unpack.h"
+#include "workflow/verify.h"
 #include "harness.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "bmp/encode_png.h"
-#include "bmp/write_bmp.h"
-#include "cmp-pack/archive_writer.h"
-#include "cmp-pack/entries.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
+#include "encoders/archive_writer.h"
+#include "encoders/entries.h"
 
 namespace {
 

@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "archive/extract_archive.h"
-#include "bmp/write_bmp.h"
-#include "cmp-pack/archive_writer.h"
-#include "cmp-pack/entries.h"
-#include "cmp-pack/regular_files.h"
+#include "decoders/extract_archive.h"
+#include "image/write_bmp.h"
+#include "encoders/archive_writer.h"
+#include "encoders/entries.h"
+#include "system/fatal.h"
+#include "system/regular_files.h"
 
 namespace fs = std::filesystem;
 
@@ -95,9 +96,30 @@ Bytes make_archive(const std::vector<Bytes>& entries) {
   return archive;
 }
 
+namespace {
+
+void print_countdown(ExtractState&, std::int32_t index, std::int32_t count) {
+  std::printf("%3d\r", count - index - 1);
+  std::fflush(stdout);
+}
+
+void print_completed(ExtractState&) {
+  std::fputs("\ncompleted!\n", stdout);
+}
+
+void end_the_run(ExtractState&, const char* format, const std::string& path,
+                 const std::string& reason) {
+  fatal(format, path, reason);
+}
+
+}  // namespace
+
+const RunHooks BmpFileHooks{write_bmp, print_countdown, print_completed, end_the_run};
+
 TestState::TestState(const std::string& program_directory) {
   EXPECT_TRUE(allocate_buffers(state));
   state.program_directory = program_directory;
+  state.hooks = &BmpFileHooks;
 }
 
 std::string extract_bytes(ExtractState& state, const Bytes& archive, const std::string& base_name) {
@@ -166,4 +188,44 @@ Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed) {
   Bytes entry;
   EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry), "");
   return entry;
+}
+
+// Checked: a case that writes past its file fails instead of reaching other memory.
+void put_le(Bytes& bytes, std::size_t at, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i)
+    bytes.at(at + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, std::uint32_t colours,
+               bool top_down, const std::function<int(int, int)>& index) {
+  std::uint32_t entries = colours == 0 ? 1u << bits : colours;
+  std::uint32_t stride = static_cast<std::uint32_t>((width * bits + 31) / 32 * 4);
+  std::uint32_t offset = 54 + 4 * entries;
+  Bytes file(offset + stride * static_cast<std::uint32_t>(height), 0);
+  file[0] = 'B', file[1] = 'M';
+  put_le(file, 2, static_cast<std::uint32_t>(file.size()), 4);
+  put_le(file, 10, offset, 4);
+  put_le(file, 14, 40, 4);
+  put_le(file, 18, static_cast<std::uint32_t>(width), 4);
+  put_le(file, 22, static_cast<std::uint32_t>(top_down ? -height : height), 4);
+  put_le(file, 26, 1, 2);
+  put_le(file, 28, static_cast<std::uint32_t>(bits), 2);
+  put_le(file, 46, colours, 4);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    file[54 + 4 * i] = static_cast<std::uint8_t>(i * 8 + 7);           // blue
+    file[54 + 4 * i + 1] = static_cast<std::uint8_t>(255 - i);         // green
+    file[54 + 4 * i + 2] = static_cast<std::uint8_t>((i * 37) & 255);  // red
+  }
+  for (int y = 0; y < height; ++y) {
+    std::size_t row = offset + stride * static_cast<std::uint32_t>(top_down ? y : height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      int v = index(x, y);
+      if (bits == 8)
+        file[row + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v);
+      else
+        file[row + static_cast<std::size_t>(x / 2)] |=
+            static_cast<std::uint8_t>(x % 2 == 0 ? v << 4 : v);
+    }
+  }
+  return file;
 }

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "cmp-pack/bmp_reader.h"
-#include "common/extract_state.h"
+#include "image/bmp_reader.h"
+#include "decoders/run_hooks.h"
+#include "format/extract_state.h"
 
 // A fresh folder under the system's temporary folder, removed with its contents
 // when the object goes.
@@ -46,7 +48,13 @@ Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed = 
 // An archive of count entries that all name one picture's sectors.
 Bytes archive_of_copies(const Bytes& entry, std::int32_t count);
 
-// An ExtractState with its buffers and the given program directory (with its '/').
+// A run as cmp2bmp's goes, one thing at a time on this thread: each picture
+// written at once by write_bmp into the program directory, the countdown and
+// "completed!" printed, a failure ending the process.
+extern const RunHooks BmpFileHooks;
+
+// An ExtractState with its buffers, the given program directory (with its
+// '/') and BmpFileHooks.
 struct TestState {
   ExtractState state;
   explicit TestState(const std::string& program_directory = "");
@@ -72,3 +80,12 @@ Bytes file_pixels(const Bytes& bmp);
 // Little-endian fields of a written BMP file.
 std::uint32_t le16_at(const Bytes& bytes, std::size_t pos);
 std::uint32_t le32_at(const Bytes& bytes, std::size_t pos);
+
+// count little-endian bytes of value at `at`; checked, so that a case that
+// writes past its file fails instead of reaching other memory.
+void put_le(Bytes& bytes, std::size_t at, std::uint32_t value, int count);
+
+// A BMP file as other programs write them: 4 or 8 bits, `colours` palette
+// entries (0 for the full count), bottom-up unless top_down.
+Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, std::uint32_t colours,
+               bool top_down, const std::function<int(int, int)>& index);

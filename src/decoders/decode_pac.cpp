@@ -1,9 +1,9 @@
 #include "decoders/decode_pac.h"
 
-#include "bmp/write_bmp.h"
-#include "common/layouts.h"
-#include "common/name_codes.h"
+#include "decoders/run_hooks.h"
 #include "decoders/tile_map.h"
+#include "format/layouts.h"
+#include "format/name_codes.h"
 
 void decode_pac(ExtractState& state, ByteView entry, std::int32_t index, std::int32_t entry_count,
                 const std::string& name_part) {

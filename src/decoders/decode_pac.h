@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/extract_state.h"
+#include "format/extract_state.h"
 
 // When the set block begins with 'C': takes palette entries 0 to 15, sets the
 // picture size and writes every picture of the set as a 16-colour BMP named

@@ -1,6 +1,6 @@
 #include "decoders/decode_scb8.h"
 
-#include "common/layouts.h"
+#include "format/layouts.h"
 
 bool decode_scb8(ExtractState& state, ByteView entry) {
   using namespace Scb8Layout;

@@ -1,7 +1,7 @@
 // "SCB8" entries: one 8-bit picture with a palette of its own length.
 #pragma once
 
-#include "common/extract_state.h"
+#include "format/extract_state.h"
 
 // Takes the entry's palette words (at most 256) and, when the picture has a
 // non-zero width and height that fit the pixel buffer, its size and pixels;

@@ -1,7 +1,7 @@
 // "SEG" entries: one 512 x 240 screen of 8 x 8 tiles drawn from a tile pool by a map.
 #pragma once
 
-#include "common/extract_state.h"
+#include "format/extract_state.h"
 
 // Assembles the screen into the pixel buffer and takes its 256-colour palette.
 // Tiles and map words beyond the entry read as zero.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/layouts.h"
+#include "format/layouts.h"
 
 // References are copied with 16-byte shuffles where the processor has them;
 // CMP2BMP_LZ_PORTABLE leaves only the portable copy, so that it can be tested.
@@ -14,11 +14,10 @@
 
 namespace {
 
-// Where the window's first byte is written.
-constexpr std::int32_t WindowStart = 0xEF;
-constexpr std::int32_t WindowSize = 256;
-// The longest copy: a length nibble of 15, plus 2.
-constexpr std::int32_t MaxLength = 17;
+using CompressedLayout::WindowStart;
+constexpr std::int32_t WindowSize = CompressedLayout::WindowBytes;
+// The longest copy: a length nibble of 15, plus MinCopy.
+constexpr std::int32_t MaxLength = CompressedLayout::MaxCopy;
 
 // The window always holds the last 256 bytes written, the byte of output
 // position k at window position 239 + k (mod 256), and zeros where nothing has

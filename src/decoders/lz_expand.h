@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/extract_state.h"
+#include "format/extract_state.h"
 
 // Expands the compressed entry (0x00, payload length L in bytes 1-3, payload)
 // into output and returns the number of bytes written. The expansion stops when

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "common/extract_state.h"
-#include "common/layouts.h"
+#include "format/extract_state.h"
+#include "format/layouts.h"
 
 // Copies one tile of 8 rows, stored row after row at pos, to out; bytes past
 // the entry read as zero.

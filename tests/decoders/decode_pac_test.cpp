@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "bmp/write_bmp.h"
-#include "cmp-pack/big_endian.h"
-#include "cmp-pack/entries.h"
+#include "image/write_bmp.h"
+#include "format/big_endian.h"
+#include "encoders/entries.h"
 #include "test_support.h"
 
 namespace {

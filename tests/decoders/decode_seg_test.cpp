@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmp-pack/big_endian.h"
+#include "format/big_endian.h"
 #include "test_support.h"
 
 namespace {

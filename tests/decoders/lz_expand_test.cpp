@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmp-pack/lz_compress.h"
+#include "encoders/lz_compress.h"
 #include "test_support.h"
 
 namespace {

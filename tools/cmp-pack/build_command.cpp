@@ -2,14 +2,14 @@
 #include <string>
 #include <vector>
 
-#include "cmp-pack/archive_writer.h"
 #include "cmp-pack/commands.h"
-#include "cmp-pack/entries.h"
-#include "cmp-pack/regular_files.h"
-#include "cmp-pack/sample.h"
-#include "common/safe_save.h"
-#include "driver/paths.h"
-#include "driver/platform.h"
+#include "encoders/archive_writer.h"
+#include "encoders/entries.h"
+#include "encoders/sample.h"
+#include "system/paths.h"
+#include "system/platform.h"
+#include "system/regular_files.h"
+#include "system/safe_save.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <functional>
 #include <memory>
 
-#include "cmp-pack/repack.h"
-#include "cmp-pack/unpack.h"
-#include "cmp-pack/verify.h"
-#include "common/fatal.h"
-#include "common/safe_save.h"
+#include "system/fatal.h"
+#include "system/safe_save.h"
+#include "workflow/repack.h"
+#include "workflow/unpack.h"
+#include "workflow/verify.h"
 
 namespace {
 

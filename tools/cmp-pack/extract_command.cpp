@@ -6,18 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "archive/extract_archive.h"
-#include "bmp/encode_png.h"
-#include "bmp/write_bmp.h"
-#include "cmp-pack/counted.h"
+#include "decoders/extract_archive.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
+#include "system/counted.h"
 #include "cmp-pack/commands.h"
-#include "cmp-pack/folders.h"
-#include "cmp-pack/regular_files.h"
-#include "common/fatal.h"
-#include "common/layouts.h"
-#include "common/safe_save.h"
-#include "driver/find_archives.h"
-#include "driver/picture_writer.h"
+#include "decoders/extract_archive.h"
+#include "format/archive_index.h"
+#include "format/layouts.h"
+#include "image/encode_png.h"
+#include "image/picture_writer.h"
+#include "image/write_bmp.h"
+#include "system/fatal.h"
+#include "system/find_archives.h"
+#include "system/folders.h"
+#include "system/regular_files.h"
+#include "system/safe_save.h"
 
 namespace {
 
@@ -97,7 +101,7 @@ void on_completed(ExtractState& state) {
   take_saves(state);
   if (!run_of(state).progress) return;
   ByteView head{state.header.get(), HeaderBytes};
-  std::int32_t count = read_be16(head, ArchiveLayout::EntryCountAt);
+  std::int32_t count = entry_count(head);
   draw_progress(state, count, count);
 }
 
@@ -191,12 +195,7 @@ int run_extract(const ExtractOptions& options) {
   run.png = options.png;
   run.keep_existing = options.no_clobber;
   run.progress = !options.quiet && standard_error_is_terminal();
-  RunHooks hooks;
-  hooks.picture = on_picture;
-  hooks.entry = on_entry;
-  hooks.completed = on_completed;
-  hooks.failure = on_failure;
-  hooks.context = &run;
+  RunHooks hooks{on_picture, on_entry, on_completed, on_failure, &run};
 
   static ExtractState state;
   state.hooks = &hooks;

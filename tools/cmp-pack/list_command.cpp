@@ -3,13 +3,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cmp-pack/bmp_reader.h"
 #include "cmp-pack/commands.h"
-#include "cmp-pack/listing.h"
-#include "cmp-pack/regular_files.h"
-#include "common/name_codes.h"
-#include "driver/paths.h"
-#include "driver/platform.h"
+#include "decoders/listing.h"
+#include "format/name_codes.h"
+#include "image/bmp_reader.h"
+#include "system/paths.h"
+#include "system/platform.h"
+#include "system/regular_files.h"
 
 namespace {
 

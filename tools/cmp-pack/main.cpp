@@ -10,7 +10,7 @@
 
 #include "cmp-pack/commands.h"
 #include "cmp-pack/edit_commands.h"
-#include "common/fatal.h"
+#include "system/fatal.h"
 
 namespace {
 

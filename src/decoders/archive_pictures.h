@@ -1,0 +1,52 @@
+// An archive extracted in memory by the walker and decoders cmp2bmp uses: its
+// index records, and every picture it yields with the entry it came from.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format/archive_index.h"
+#include "format/entry_kind.h"
+#include "format/extract_state.h"
+#include "image/bmp_reader.h"
+
+// The entry's bytes as the walker loads them: zeros past the archive's end.
+// With a limit, no more than that many of them.
+Bytes load_entry(ByteView archive, const IndexRecord& record, std::int64_t limit = ChunkBytes);
+
+// True when two records' entries load as the same bytes.
+bool same_entry_bytes(ByteView a, const IndexRecord& in_a, ByteView b, const IndexRecord& in_b);
+
+// The kind's short name: ss, lz, seg, pac, scb8, scb, anp, other; "empty"
+// for an empty record.
+std::string kind_name(const IndexRecord& record, ByteView entry);
+
+// How many palette entries, from 0, an entry's picture takes from the entry
+// itself: all 256 for plain, compressed and tiled screens, 16 for sets, the
+// SCB8 entry's own count capped at 256. The rest carry over from earlier entries.
+std::int32_t own_palette_entries(ByteView entry);
+
+// One picture as extraction hands it over.
+struct ArchivePicture {
+  std::string name;  // without ".BMP"
+  std::int32_t entry = 0;
+  EntryKind kind = EntryKind::Unknown;
+  std::int32_t colours = 256;  // 256, or 16 for set pictures
+  std::int32_t own_colours = 256;
+  const ExtractState* state = nullptr;  // the current picture: size, palette, pixels
+};
+
+// The picture with one palette index per pixel and the palette's first `count` entries.
+IndexedPicture indexed_picture(const ArchivePicture& picture, std::int32_t count);
+
+using PictureVisitor = std::function<void(const ArchivePicture&)>;
+
+// Extracts the archive's bytes with a fresh state, as cmp2bmp extracts that
+// archive alone, and hands every picture to visit. Returns an empty string,
+// or why the bytes could not be read.
+std::string visit_pictures(ByteView archive, const std::string& name_part,
+                           const PictureVisitor& visit);
+
+// The name part of the pictures of an archive file named file_name, as cmp2bmp makes it.
+std::string picture_name_part(const std::string& file_name);

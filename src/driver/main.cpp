@@ -1,5 +1,0 @@
-#include "driver/run_batch.h"
-
-int main(int argc, char** argv) {
-  run_batch(argc, argv);
-}

@@ -1,0 +1,38 @@
+// What the builders and re-encoders of one kind share with those of the
+// others: the pieces of an entry's bytes, and the checks of a picture's size.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "encoders/entries.h"
+#include "image/bmp_reader.h"
+
+void put_magic(Bytes& out, std::size_t pos, const char* magic);
+
+// "WIDTH × HEIGHT".
+std::string size_text(std::int32_t width, std::int32_t height);
+
+bool has_size(const IndexedPicture& picture, std::int32_t width, std::int32_t height);
+
+// count bytes of view from `from`, zeros past its end.
+Bytes bytes_of(ByteView view, std::int64_t from, std::int64_t count);
+
+// pixels at pos, out grown to hold them.
+void put_pixels(Bytes& out, std::size_t pos, const Bytes& pixels);
+
+// The head bytes of a rebuilt screen or set block: from fields_end up to the
+// lowest place its fields point to, at most MaxKeptHead when that is further.
+std::int64_t kept_head(std::int64_t fields_end, std::initializer_list<std::int64_t> targets);
+
+// Rebuilds an edited entry of one kind; an empty string, or why the kind
+// cannot hold the picture (reencode.h tells what each keeps).
+std::string reencode_plain(ByteView entry, const IndexedPicture& picture, Bytes& out);
+std::string reencode_compressed(ByteView entry, const IndexedPicture& picture, Bytes& out);
+std::string reencode_seg(ByteView entry, const IndexedPicture& picture, Bytes& out);
+// The message names the file: "FILE: why".
+std::string reencode_pac(ByteView entry, const std::vector<IndexedPicture>& pictures,
+                         const std::vector<std::string>& files, Bytes& out);
+std::string reencode_scb8(ByteView entry, const IndexedPicture& picture, Bytes& out);

@@ -1,0 +1,58 @@
+#include "system/fatal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* ProgramName = "cmp2bmp";
+
+#ifdef CMP2BMP_COVERAGE
+extern "C" int __llvm_profile_write_file(void);
+#endif
+
+void write_coverage_counts() {
+#ifdef CMP2BMP_COVERAGE
+  __llvm_profile_write_file();
+#endif
+}
+
+namespace {
+
+void print_fatal(const char* format, const std::string& path, const std::string& reason) {
+  std::printf(format, path.c_str());
+  std::fflush(stdout);  // the message before its reason, where both reach one terminal
+  warn(path + ": " + reason);
+}
+
+}  // namespace
+
+void fatal(const char* format, const std::string& path, const std::string& reason) {
+  print_fatal(format, path, reason);
+  finish_process(1);
+}
+
+void fatal_at_once(const char* format, const std::string& path, const std::string& reason) {
+  print_fatal(format, path, reason);
+  std::fflush(stdout);
+  write_coverage_counts();
+  std::_Exit(1);
+}
+
+void warn(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", ProgramName, text.c_str());
+}
+
+std::string errno_reason(int error) {
+  return std::strerror(error);
+}
+
+void finish_process(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    int error = errno;
+    warn("standard output: " + errno_reason(error));
+    write_coverage_counts();
+    std::_Exit(1);  // standard output cannot take more
+  }
+  std::exit(status);
+}

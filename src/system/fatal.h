@@ -1,0 +1,30 @@
+// Conditions the tool cannot go on from, and the lines that give their reasons.
+#pragma once
+
+#include <string>
+
+// The name that begins every line on standard error.
+extern const char* ProgramName;
+
+// Prints format with path in place of its %s on standard output, then
+// "PROGRAM: path: reason" on standard error, and ends the process with status 1.
+[[noreturn]] void fatal(const char* format, const std::string& path, const std::string& reason);
+
+// fatal for a thread other than the main one: ends the process at once,
+// without the exit handlers that would pull the state from under the others.
+[[noreturn]] void fatal_at_once(const char* format, const std::string& path,
+                                const std::string& reason);
+
+// "PROGRAM: text" on standard error.
+void warn(const std::string& text);
+
+// The system's word for an errno value.
+std::string errno_reason(int error);
+
+// For a process about to end without its exit handlers (_Exit, or a
+// signal's default action): a coverage build writes its counts first.
+void write_coverage_counts();
+
+// Ends the process with status, first making sure standard output got all it
+// was given: when it did not, says so and ends with status 1.
+[[noreturn]] void finish_process(int status);

@@ -1,0 +1,76 @@
+#include "system/folders.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "system/fatal.h"
+#include "system/paths.h"
+#include "system/platform.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+int make_one_folder(const std::string& folder) {
+#ifdef _WIN32
+  return _mkdir(folder.c_str());
+#else
+  return mkdir(folder.c_str(), 0777);
+#endif
+}
+
+bool is_folder(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR;
+}
+
+// The path without its closing separators; a drive's ':' stays.
+std::string without_closing_separators(const std::string& folder) {
+  std::string path = folder;
+  while (!path.empty() && path.back() != ':' &&
+         directory_length(path, native_path_syntax()) == path.size())
+    path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+bool make_folders(const std::string& folder, std::string& reason) {
+  std::string path = without_closing_separators(folder);
+  if (path.empty() || is_folder(path)) return true;
+  if (make_one_folder(path) == 0) return true;
+  int error = errno;
+  if (error == ENOENT) {
+    std::string parent = directory_of(path, native_path_syntax());
+    if (!parent.empty() && parent != folder && make_folders(parent, reason)) {
+      if (make_one_folder(path) == 0) return true;
+      error = errno;
+    } else if (!reason.empty()) {
+      return false;
+    }
+  }
+  if (error == EEXIST && is_folder(path)) return true;  // made meanwhile by another process
+  reason = error == EEXIST ? "there is a file of that name, not a folder" : errno_reason(error);
+  return false;
+}
+
+std::string folder_with_separator(const std::string& folder) {
+  const PathSyntax& syntax = native_path_syntax();
+  if (folder.empty() || directory_length(folder, syntax) == folder.size()) return folder;
+  return folder + syntax.separators[0];
+}
+
+bool standard_error_is_terminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) != 0;
+#endif
+}

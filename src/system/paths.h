@@ -1,0 +1,35 @@
+// The driver's rules for the paths it is given and the names it finds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "format/name_codes.h"
+
+// What ends a directory in a path, how many bytes a character takes (so that
+// no byte inside a character is taken for a separator, and no name is cut
+// inside one), and whether the file system tells names apart by case.
+struct PathSyntax {
+  const char* separators;
+  CharacterLength character_length;
+  bool names_ignore_case;
+};
+
+// POSIX paths: '/' alone separates; names are UTF-8 and case matters.
+extern const PathSyntax PosixPaths;
+
+// The length of the directory part: up to and including the last separator, 0 when there is none.
+std::size_t directory_length(const std::string& path, const PathSyntax& syntax);
+
+// The archive search pattern: ".CMP" replaces the last component's extension
+// (everything from its first '.'), or is appended when it has none.
+std::string make_search_pattern(const std::string& path, const PathSyntax& syntax);
+
+// The folder part of a path, with its closing separator; empty when there is none.
+std::string directory_of(const std::string& path, const PathSyntax& syntax);
+
+// A found file name cut at its first '.'.
+std::string make_base_name(const std::string& found_name);
+
+// True when two picture name parts name the same files.
+bool same_name_part(const std::string& a, const std::string& b, const PathSyntax& syntax);

@@ -1,0 +1,89 @@
+// The platform layer for 32-bit Windows: the common file-open dialog, the
+// folder search and the module path, through the ANSI calls.
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <commdlg.h>
+
+#include "system/platform.h"
+
+// Wildcards in the arguments reach the folder search as typed: the C
+// runtime does not expand them.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace {
+
+// "ＺＡＭＯ４の画像ファイル" in Shift-JIS, then the pattern; each string closed by
+// a NUL, and one more NUL after the pair.
+const char DialogFilter[] =
+    "\x82\x79\x82\x60\x82\x6C\x82\x6E\x82\x53\x82\xCC\x89\xE6\x91\x9C\x83\x74\x83\x40\x83\x43\x83"
+    "\x8B"
+    "\0CM*.CMP\0";
+
+// Scans of paths and names step over the double-byte characters of the ANSI code page.
+std::size_t ansi_character_length(const std::string& text, std::size_t pos) {
+  bool lead = IsDBCSLeadByte(static_cast<unsigned char>(text[pos])) != 0;
+  return lead && pos + 1 < text.size() ? 2 : 1;
+}
+
+const PathSyntax WindowsPaths = {"\\/:", ansi_character_length, true};
+
+}  // namespace
+
+const PathSyntax& native_path_syntax() {
+  return WindowsPaths;
+}
+
+bool choose_archive(std::string& path) {
+  char chosen[256] = "";
+  OPENFILENAMEA dialog;
+  ZeroMemory(&dialog, sizeof dialog);
+  dialog.lStructSize = 76;  // the original record's size, without the later members
+  dialog.hwndOwner = nullptr;
+  dialog.lpstrFilter = DialogFilter;
+  dialog.nFilterIndex = 1;
+  dialog.lpstrFile = chosen;
+  dialog.nMaxFile = sizeof chosen;
+  dialog.lpstrFileTitle = nullptr;
+  dialog.lpstrInitialDir = nullptr;
+  dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+  if (GetOpenFileNameA(&dialog) == 0) return false;
+  path = chosen;
+  return true;
+}
+
+std::string executable_path() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) return "";
+    if (length < path.size()) return path.substr(0, length);
+    path.resize(path.size() * 2);  // cut short: try again with more room
+  }
+}
+
+std::vector<FoundFile> find_files(const std::string& pattern, std::string& error) {
+  std::vector<FoundFile> found;
+  WIN32_FIND_DATAA match;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &match);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_PATH_NOT_FOUND) error = "No such file or directory";
+    return found;
+  }
+  do {
+    found.push_back({match.cFileName, (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileA(search, &match) != 0);
+  FindClose(search);
+  return found;
+}
+
+std::FILE* open_archive(const std::string& path) {
+  return std::fopen(path.c_str(), "rb");
+}
+
+const char* out_of_memory_text() {
+  // "メモリが足りません。" in Shift-JIS.
+  return "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+}

@@ -1,0 +1,32 @@
+// What the driver needs of the operating system; one implementation per platform.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "system/paths.h"
+
+struct FoundFile {
+  std::string name;  // without its directory
+  bool passed_over;  // a folder, or (on POSIX) anything else that is no regular file
+};
+
+// How this platform's paths separate their directories.
+const PathSyntax& native_path_syntax();
+
+// Lets the user pick an archive; false when the choice is cancelled or impossible.
+bool choose_archive(std::string& path);
+
+// The full path of the running executable; empty when it cannot be told.
+std::string executable_path();
+
+// The directory entries matching the pattern's last component, in the order
+// the platform lists them. When the folder cannot be listed, error says why.
+std::vector<FoundFile> find_files(const std::string& pattern, std::string& error);
+
+// Opens an archive for binary reading, never waiting on it; null when it cannot.
+std::FILE* open_archive(const std::string& path);
+
+// The message printed when the work buffers cannot be had.
+const char* out_of_memory_text();

@@ -1,0 +1,155 @@
+// Whole-file saves on Windows: a new file, written and closed, then moved
+// over the final name. Ctrl+C, Ctrl+Break and the console's closing remove
+// the temporary files before they end the process.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "system/fatal.h"
+#include "system/safe_save.h"
+#include "system/temporary_files.h"
+
+namespace {
+
+std::atomic<unsigned long> saves_made{0};
+
+std::string last_error_reason() {
+  DWORD error = GetLastError();
+  char text[512] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.'))
+    --length;
+  if (length == 0) return "error " + std::to_string(error);
+  return std::string(text, length);
+}
+
+bool write_all(HANDLE file, ByteView bytes) {
+  std::int64_t done = 0;
+  while (done < bytes.size) {
+    DWORD step = static_cast<DWORD>(std::min<std::int64_t>(bytes.size - done, 1 << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(file, bytes.data + done, step, &wrote, nullptr) || wrote == 0) return false;
+    done += wrote;
+  }
+  return true;
+}
+
+// Writes the temporary file; with to_disk, it reaches the disk before it is closed.
+SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool to_disk,
+                                Temporary& temporary) {
+  temporary.path = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
+  const char* name = temporary.path.c_str();
+  temporary.entry = note_temporary(name);
+  // Shared for deletion, so that a process ending at once can remove a file
+  // another thread is still writing: it goes when the handle closes.
+  HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::string reason = file == INVALID_HANDLE_VALUE ? last_error_reason() : "";
+  temporary_made(temporary.entry);
+  if (file == INVALID_HANDLE_VALUE) {
+    forget_temporary(temporary.entry);
+    return {SaveStatus::CreateFailed, reason};
+  }
+  bool written = write_all(file, bytes) && (!to_disk || FlushFileBuffers(file));
+  if (!written) reason = last_error_reason();
+  if (!CloseHandle(file) && written) {
+    written = false;
+    reason = last_error_reason();
+  }
+  if (written) return {SaveStatus::Saved, ""};
+  DeleteFileA(name);
+  forget_temporary(temporary.entry);
+  return {SaveStatus::WriteFailed, reason};
+}
+
+}  // namespace
+
+SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+  return write_temporary_file(folder, bytes, false, temporary);
+}
+
+// The move itself is written through to the disk before it returns.
+SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
+  Temporary temporary;
+  SaveResult saved = write_temporary_file(folder, bytes, true, temporary);
+  if (saved.status != SaveStatus::Saved) return saved;
+  if (!MoveFileExA(temporary.path.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    saved = {SaveStatus::WriteFailed, last_error_reason()};
+    DeleteFileA(temporary.path.c_str());
+  }
+  forget_temporary(temporary.entry);
+  return saved;
+}
+
+SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
+  bool kept = false, placed = true;
+  std::string reason;
+  DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
+  if (!MoveFileExA(temporary.path.c_str(), path.c_str(), flags)) {
+    DWORD error = GetLastError();
+    kept = keep_existing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
+    if (!kept) {
+      SetLastError(error);
+      placed = false;
+      reason = last_error_reason();
+    }
+    DeleteFileA(temporary.path.c_str());
+  }
+  forget_temporary(temporary.entry);
+  if (!placed) return {SaveStatus::WriteFailed, reason};
+  return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
+}
+
+void discard_temporary(const Temporary& temporary) {
+  DeleteFileA(temporary.path.c_str());
+  forget_temporary(temporary.entry);
+}
+
+void hold_back_write_signals() {}
+
+int held_back_write_signal() {
+  return 0;
+}
+
+void end_by_signal(int signal_number) {
+  abandon_saves();
+  write_coverage_counts();
+  std::_Exit(128 + signal_number);
+}
+
+namespace {
+
+// Runs on a thread of its own that the system starts for the event. Every
+// event below ends a console program by default, with this status; the
+// handler ends it the same way once the temporary files are gone. The
+// process is terminated rather than exited: no runtime clean-up runs that
+// could wait on a lock a stopped thread holds, as a signal ends a POSIX run.
+BOOL WINAPI end_on_console_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      abandon_saves();
+      TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+// Ctrl+C stays ignored where the process was started ignoring it (a new
+// process group): registering a handler does not change that. Saves may come
+// from any thread.
+bool remove_temporary_on_signals() {
+  SetConsoleCtrlHandler(end_on_console_event, TRUE);
+  return true;
+}

@@ -1,0 +1,96 @@
+#include "system/safe_save.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "system/fatal.h"
+#include "system/temporary_files.h"
+
+namespace {
+
+enum EntryState : int {
+  Free,
+  Claimed,  // its path is being set
+  Opening,  // its file may be being made
+  Made,     // its file may exist
+  Taken,    // a remover has it
+};
+
+struct Entry {
+  std::atomic<int> state{Free};
+  std::atomic<const char*> path{nullptr};
+};
+
+Entry entries[TemporariesAtOnce];
+std::atomic<bool> ending{false};
+std::mutex removing;  // taken for good by the one remover
+
+[[noreturn]] void wait_for_the_end() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+}  // namespace
+
+int note_temporary(const char* path) {
+  for (int index = 0; index < TemporariesAtOnce; ++index) {
+    int expected = Free;
+    if (!entries[index].state.compare_exchange_strong(expected, Claimed)) continue;
+    entries[index].path.store(path);
+    entries[index].state.store(Opening);
+    // A remover sets ending before it looks at the entries: either it finds
+    // this one opening and waits, or this saver sees it ending here.
+    if (ending.load()) {
+      entries[index].state.store(Free);
+      wait_for_the_end();
+    }
+    return index;
+  }
+  return -1;
+}
+
+void temporary_made(int entry) {
+  if (entry >= 0) entries[entry].state.store(Made);
+}
+
+void forget_temporary(int entry) {
+  if (entry < 0) return;
+  int expected = Made;
+  if (!entries[entry].state.compare_exchange_strong(expected, Free)) wait_for_the_end();
+}
+
+void remove_noted(void (*remove)(const char* path)) {
+  for (Entry& entry : entries) {
+    int state = entry.state.load();
+    if (state == Opening || state == Made) remove(entry.path.load());
+  }
+}
+
+void abandon_saves() {
+  removing.lock();  // never unlocked: a second remover waits for the end
+  ending.store(true);
+  for (Entry& entry : entries) {
+    int state = entry.state.load();
+    while (state == Claimed || state == Opening) {
+      std::this_thread::yield();
+      state = entry.state.load();
+    }
+    if (state == Made && entry.state.compare_exchange_strong(state, Taken))
+      std::remove(entry.path.load());
+  }
+}
+
+SaveResult save_whole(const std::string& folder, const std::string& path, ByteView bytes,
+                      bool keep_existing) {
+  Temporary temporary;
+  SaveResult written = write_temporary(folder, bytes, temporary);
+  if (written.status != SaveStatus::Saved) return written;
+  return put_in_place(temporary, path, keep_existing);
+}
+
+std::string temporary_path(const std::string& folder, unsigned long process, unsigned long count) {
+  return folder + "." + ProgramName + "-" + std::to_string(process) + "-" + std::to_string(count) +
+         ".tmp";
+}

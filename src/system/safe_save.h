@@ -1,0 +1,74 @@
+// Files that appear whole or not at all: written under a temporary name in
+// their own folder, then renamed over their final name.
+#pragma once
+
+#include <string>
+
+#include "format/byte_reader.h"
+
+enum class SaveStatus {
+  Saved,
+  Kept,          // keep_existing, and a file of that name was there: left as it was
+  CreateFailed,  // the temporary file cannot be made
+  WriteFailed,   // it cannot be written whole, closed or renamed; it is removed
+};
+
+struct SaveResult {
+  SaveStatus status;
+  std::string reason;  // the system's word for a failure
+};
+
+// Saves bytes as path, whose folder part (with its separator, or empty) is
+// folder. The temporary name begins with '.' and ends in ".tmp", so no pattern
+// of pictures or archives matches it, and holds the process id and a count.
+// A file, or a link, already named path is replaced as a whole; with
+// keep_existing it is kept instead.
+SaveResult save_whole(const std::string& folder, const std::string& path, ByteView bytes,
+                      bool keep_existing);
+
+// save_whole for what a day's work produces: the temporary file reaches the
+// disk before it is renamed, and the rename before this returns, so that a
+// power cut leaves the old file or the new one, never an empty one.
+SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes);
+
+// save_whole in its two steps, for files written on several threads and put
+// in place in order. The first writes bytes whole to a new temporary file of
+// folder (status Saved when it is there); the second puts it in place as
+// path, or removes it when it cannot.
+struct Temporary {
+  std::string path;
+  int entry = -1;  // in the list of temporary files that a process ending at once removes
+};
+SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary);
+SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing);
+// Removes a written temporary file that is not to be put in place.
+void discard_temporary(const Temporary& temporary);
+
+// The most temporary files that may exist at once, over all threads.
+constexpr int TemporariesAtOnce = 16;
+
+// For a process about to end at once: removes every temporary file it has,
+// and no thread of it makes or moves another one from now on.
+void abandon_saves();
+
+// For threads that save while the run goes on: SIGPIPE and SIGXFSZ are held
+// back on them, so that a write of theirs that would raise one fails instead,
+// and the run can end by that signal once the temporary files are gone. (No
+// such signals on Windows: nothing is held back there.)
+void hold_back_write_signals();
+// The signal a failed write of this thread raised and that is held back, or 0.
+int held_back_write_signal();
+// Removes every temporary file and ends the process by the signal.
+[[noreturn]] void end_by_signal(int signal_number);
+
+// From now on, SIGINT, SIGTERM and SIGHUP remove the temporary files, then end
+// the process as the signal would have; signals the process was started
+// ignoring stay ignored. On Windows the console's events (Ctrl+C, Ctrl+Break,
+// its closing, logoff and shutdown) do the same and end the process with
+// STATUS_CONTROL_C_EXIT. True when the signals are taken by a thread of their
+// own, so that files may be saved on several threads; otherwise saves must
+// all come from the thread that called this.
+bool remove_temporary_on_signals();
+
+// The temporary name of this process's count-th file in folder.
+std::string temporary_path(const std::string& folder, unsigned long process, unsigned long count);

@@ -1,0 +1,428 @@
+#include "system/counted.h"
+#include "workflow/edits.h"
+
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
+#include "workflow/unpack.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Bit 15 of a palette word is no part of its colour.
+bool same_colour(Colour15 a, Colour15 b) {
+  return ((a ^ b) & 0x7FFF) == 0;
+}
+
+std::string at_text(std::size_t pixel, std::int32_t width) {
+  return "(" + std::to_string(pixel % static_cast<std::size_t>(width)) + ", " +
+         std::to_string(pixel / static_cast<std::size_t>(width)) + ")";
+}
+
+std::string size_text(std::int32_t width, std::int32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The first of the entry's own palette entries that the file's palette does not hold.
+std::string palette_difference(const std::vector<Colour15>& file,
+                               const std::vector<Colour15>& own) {
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    if (i >= file.size()) {
+      return "palette entry " + std::to_string(i) + " is missing (the file has " +
+             counted(static_cast<std::int64_t>(file.size()), "entry", "entries") +
+             ", the entry's own are 0 to " +
+             std::to_string(own.size() - 1) + ")";
+    }
+    if (!same_colour(file[i], own[i])) {
+      return "palette entry " + std::to_string(i) + " is " + colour_text(file[i]) +
+             ", the entry's own is " + colour_text(own[i]);
+    }
+  }
+  return "";
+}
+
+// Each pixel's colour as an index of the entry's own palette: the original
+// pixel's index where its colour is the same, else the first entry of that colour.
+std::string remap(const ArchivePicture& original, const std::vector<Colour15>& colours,
+                  IndexedPicture& picture) {
+  IndexedPicture before = indexed_picture(original, original.own_colours);
+  bool same_size = before.width == picture.width && before.height == picture.height;
+  std::array<std::int32_t, 32768> first{};
+  first.fill(-1);
+  for (std::size_t i = before.palette.size(); i-- > 0;)
+    first[before.palette[i] & 0x7FFF] = static_cast<std::int32_t>(i);
+  picture.pixels.assign(colours.size(), 0);
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    Colour15 colour = colours[i] & 0x7FFF;
+    if (same_size && before.pixels[i] < before.palette.size() &&
+        same_colour(before.palette[before.pixels[i]], colour)) {
+      picture.pixels[i] = before.pixels[i];
+    } else if (first[colour] >= 0) {
+      picture.pixels[i] = static_cast<std::uint8_t>(first[colour]);
+    } else {
+      return "colour " + colour_text(colour) + " (pixel " + at_text(i, picture.width) +
+             ") is not among the entry's own palette entries";
+    }
+  }
+  return "";
+}
+
+std::string from_indexed_file(const ArchivePicture& original, const IndexedPicture& file,
+                              PaletteMode mode, IndexedPicture& picture) {
+  std::string difference = palette_difference(file.palette, picture.palette);
+  if (difference.empty()) {
+    picture.pixels = file.pixels;
+    return "";
+  }
+  if (mode == PaletteMode::NewPalette) {
+    if (file.palette.size() < picture.palette.size()) return difference;
+    // Words of the same colour stay as they were, bit 15 and all.
+    for (std::size_t i = 0; i < picture.palette.size(); ++i) {
+      if (!same_colour(file.palette[i], picture.palette[i])) picture.palette[i] = file.palette[i];
+    }
+    picture.pixels = file.pixels;
+    return "";
+  }
+  if (mode == PaletteMode::Keep) {
+    return difference +
+           "; an edited picture keeps its entry's palette (or repack with --remap "
+           "or --new-palette)";
+  }
+  std::vector<Colour15> colours(file.pixels.size());
+  for (std::size_t i = 0; i < file.pixels.size(); ++i) {
+    if (file.pixels[i] >= file.palette.size()) {
+      return "pixel " + at_text(i, file.width) + " uses palette entry " +
+             std::to_string(file.pixels[i]) + ", which the file does not have";
+    }
+    colours[i] = file.palette[file.pixels[i]];
+  }
+  return remap(original, colours, picture);
+}
+
+}  // namespace
+
+std::string colour_text(Colour15 colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", (colour & 31) << 3, (colour >> 5 & 31) << 3,
+                (colour >> 10 & 31) << 3);
+  return text;
+}
+
+std::string picture_from_file(const ArchivePicture& original, const PictureFile& file,
+                              PaletteMode mode, IndexedPicture& picture) {
+  picture = IndexedPicture{};
+  picture.width = file.indexed.width;
+  picture.height = file.indexed.height;
+  picture.bits = original.colours == 256 ? 8 : 4;
+  const auto& palette = original.state->palette;
+  picture.palette.assign(palette.begin(), palette.begin() + original.own_colours);
+  if (!file.direct_colour) return from_indexed_file(original, file.indexed, mode, picture);
+  if (mode != PaletteMode::Remap) {
+    return "a " + std::to_string(file.indexed.bits) +
+           "-bit picture has no palette; it goes back with --remap only";
+  }
+  return remap(original, file.colours, picture);
+}
+
+std::string read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file) {
+  std::string why = read_picture_file(view_of(bytes), file);
+  if (file.size_refused)
+    why += "; the archive's picture is " + size_text(picture.state->width, picture.state->height);
+  return why;
+}
+
+std::string first_difference(const IndexedPicture& archive, const IndexedPicture& file) {
+  if (archive.width != file.width || archive.height != file.height) {
+    return "is " + size_text(file.width, file.height) + ", the archive's picture " +
+           size_text(archive.width, archive.height);
+  }
+  bool same_pixels =
+      archive.pixels.size() == file.pixels.size() &&
+      (archive.pixels.empty() ||
+       std::memcmp(archive.pixels.data(), file.pixels.data(), archive.pixels.size()) == 0);
+  if (!same_pixels) {
+    auto differing =
+        std::mismatch(archive.pixels.begin(), archive.pixels.end(), file.pixels.begin());
+    std::size_t i = static_cast<std::size_t>(differing.first - archive.pixels.begin());
+    return "pixel " + at_text(i, archive.width) + " is " + std::to_string(file.pixels[i]) +
+           ", the archive's " + std::to_string(archive.pixels[i]);
+  }
+  for (std::size_t i = 0; i < archive.palette.size(); ++i) {
+    if (!same_colour(archive.palette[i], file.palette[i])) {
+      return "palette entry " + std::to_string(i) + " is " + colour_text(file.palette[i]) +
+             ", the archive's " + colour_text(archive.palette[i]);
+    }
+  }
+  return "";
+}
+
+namespace {
+
+// True when the file is the BMP or PNG file unpack wrote of the picture: untouched.
+bool is_as_unpacked(const ArchivePicture& picture, const Bytes& file, Bytes& written) {
+  if (starts_with(view_of(file), "\x89PNG")) {
+    if (!encode_png(*picture.state, picture.colours, written)) return false;
+  } else {
+    encode_bmp(*picture.state, picture.colours, written);
+  }
+  return file == written;
+}
+
+// An untouched picture's size and own palette; its pixels are read back from
+// its file only when its entry turns out to be edited.
+IndexedPicture without_pixels(const ArchivePicture& picture) {
+  IndexedPicture out;
+  out.width = picture.state->width;
+  out.height = picture.state->height;
+  out.bits = picture.colours == 256 ? 8 : 4;
+  out.palette.assign(picture.state->palette.begin(),
+                     picture.state->palette.begin() + picture.own_colours);
+  return out;
+}
+
+void read_untouched_pixels(EntryEdit& edit, const FileSource& files) {
+  Bytes bytes;
+  for (std::size_t p = 0; p < edit.pictures.size(); ++p) {
+    PictureFile read;
+    if (edit.untouched[p] && files(edit.taken[p], bytes).empty() &&
+        read_picture_file(view_of(bytes), read).empty())
+      edit.pictures[p].pixels = std::move(read.indexed.pixels);
+  }
+}
+
+bool edited_alike(const EntryEdit& a, const EntryEdit& b) {
+  bool alike = a.pictures.size() == b.pictures.size();
+  for (std::size_t p = 0; alike && p < a.pictures.size(); ++p)
+    alike = first_difference(a.pictures[p], b.pictures[p]).empty();
+  return alike;
+}
+
+// Records that name the same sectors hold one entry: those edited must
+// agree, and those not edited follow the first that is.
+void check_shared_sectors(EditFindings& findings) {
+  for (const EntryEdit& edit : findings.entries) {
+    if (!edit.edited || edit.follows >= 0) continue;
+    for (EntryEdit& other : findings.entries) {
+      if (&other == &edit || other.files.empty() || !other.record.same_sectors(edit.record))
+        continue;
+      if (!other.edited) {
+        other.edited = true;
+        other.follows = edit.record.index;
+        other.pictures = edit.pictures;
+        other.changes.assign(other.files.size(), "");
+        continue;
+      }
+      if (other.follows >= 0 || other.record.index < edit.record.index || edited_alike(edit, other))
+        continue;
+      findings.problems.push_back(
+          other.taken[0] + ": index records " + std::to_string(edit.record.index) + " and " +
+          std::to_string(other.record.index) + " name the same sectors, so " + edit.taken[0] +
+          " and " + other.taken[0] + " are one entry: edit them alike");
+    }
+  }
+}
+
+std::string folded(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+// The folder's files that may stand for the picture: NAME.BMP first, then
+// every other name that is NAME.BMP or NAME.PNG in some letter case.
+std::vector<std::string> files_for(const std::string& name, const FileNames* names) {
+  std::string bmp = name + ".BMP";
+  if (names == nullptr) return {bmp};
+  std::string as_bmp = folded(bmp), as_png = folded(name + ".PNG");
+  std::vector<std::string> found;
+  for (const std::string& candidate : *names) {
+    std::string f = folded(candidate);
+    if (f == as_bmp || f == as_png) found.push_back(candidate);
+  }
+  std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == bmp; });
+  if (found.empty()) found.push_back(bmp);  // read, to be told missing
+  return found;
+}
+
+// Indexes past the entry's own palette entries that the edit paints with and
+// the original did not: the game shows whatever an earlier picture left there.
+std::string borrowed_indexes(const ArchivePicture& picture, const IndexedPicture& before,
+                             const IndexedPicture& after) {
+  std::array<std::int64_t, 256> used{}, used_before{};
+  for (std::uint8_t index : after.pixels) ++used[index];
+  for (std::uint8_t index : before.pixels) ++used_before[index];
+  std::string listed;
+  std::int64_t kinds = 0;
+  for (std::size_t i = static_cast<std::size_t>(picture.own_colours); i < used.size(); ++i) {
+    if (used[i] == 0 || used_before[i] != 0) continue;
+    listed += (kinds++ == 0 ? "" : ", ") + std::to_string(i) + " (" +
+              counted(used[i], "pixel") + ")";
+  }
+  if (kinds == 0) return "";
+  return "uses palette " + std::string(kinds == 1 ? "entry " : "entries ") + listed +
+         ", outside the entry's own 0 to " + std::to_string(picture.own_colours - 1) +
+         "; the game shows there whatever an earlier picture left";
+}
+
+std::string change_text(const IndexedPicture& before, const IndexedPicture& after) {
+  if (before.width != after.width || before.height != after.height) return "size";
+  std::string changed;
+  if (before.pixels != after.pixels) changed = "pixels";
+  for (std::size_t i = 0; i < before.palette.size() && i < after.palette.size(); ++i) {
+    if (!same_colour(before.palette[i], after.palette[i]))
+      return changed.empty() ? "palette" : changed + ", palette";
+  }
+  return changed;
+}
+
+// One file that may stand for a picture, as read.
+struct Candidate {
+  std::string name;
+  bool untouched = false;  // the very BMP unpack wrote
+  std::string problem;
+  IndexedPicture picture;  // what it stands for, when read and not untouched
+  bool differs = false;    // from the archive's picture
+};
+
+// Sees one picture of the original and its files.
+struct EditFinder {
+  const FileSource& files;
+  PaletteMode mode;
+  const FileNames* names;
+  EditFindings& findings;
+  EntryEdit* current = nullptr;
+  Bytes bytes, written;
+  IndexedPicture before_picture;  // of the picture being seen, when have_before
+  bool have_before = false;
+
+  // Only edited entries keep what their pictures stand for.
+  void finish_entry() {
+    if (current == nullptr || current->edited) return;
+    current->pictures.clear();
+    current->untouched.clear();
+  }
+
+  // The archive's picture with its own palette entries, made when first asked:
+  // an untouched file needs none.
+  const IndexedPicture& before(const ArchivePicture& picture) {
+    if (!have_before) before_picture = indexed_picture(picture, picture.own_colours);
+    have_before = true;
+    return before_picture;
+  }
+
+  Candidate read(const ArchivePicture& picture, const std::string& name) {
+    Candidate c;
+    c.name = name;
+    std::string unread = files(name, bytes);
+    c.untouched = unread.empty() && is_as_unpacked(picture, bytes, written);
+    if (c.untouched) return c;
+    PictureFile file;
+    c.problem = unread.empty() ? read_file_of(picture, bytes, file) : unread;
+    if (c.problem.empty()) c.problem = picture_from_file(picture, file, mode, c.picture);
+    c.differs = c.problem.empty() && !first_difference(before(picture), c.picture).empty();
+    return c;
+  }
+
+  // The one candidate that stands for the picture; null after a problem.
+  const Candidate* choose(const std::vector<Candidate>& candidates) {
+    const Candidate* edited = nullptr;
+    bool problem = false;
+    for (const Candidate& c : candidates) {
+      if (!c.problem.empty()) {
+        findings.problems.push_back(c.name + ": " + c.problem);
+        problem = true;
+      } else if (c.differs && edited == nullptr) {
+        edited = &c;
+      } else if (c.differs && !first_difference(edited->picture, c.picture).empty()) {
+        findings.problems.push_back(edited->name + " and " + c.name +
+                                    ": both differ from the archive's picture and from each "
+                                    "other; keep the one that goes back");
+        problem = true;
+      }
+    }
+    if (problem) return nullptr;
+    if (edited != nullptr) return edited;
+    for (const Candidate& c : candidates) {
+      if (c.untouched) return &c;
+    }
+    return &candidates[0];
+  }
+
+  void see(const ArchivePicture& picture) {
+    EntryEdit& edit = findings.entries[static_cast<std::size_t>(picture.entry)];
+    if (&edit != current) finish_entry();
+    current = &edit;
+    ++findings.pictures;
+    edit.files.push_back(picture.name + ".BMP");
+    have_before = false;
+    std::vector<Candidate> candidates;
+    for (const std::string& name : files_for(picture.name, names))
+      candidates.push_back(read(picture, name));
+    const Candidate* chosen = choose(candidates);
+    edit.taken.push_back(chosen != nullptr ? chosen->name : candidates[0].name);
+    edit.untouched.push_back(chosen != nullptr && chosen->untouched);
+    if (chosen == nullptr || !chosen->differs) {
+      edit.changes.emplace_back();
+      edit.pictures.push_back(chosen != nullptr && chosen->untouched ? without_pixels(picture)
+                                                                      : before(picture));
+      return;
+    }
+    edit.edited = true;
+    edit.changes.push_back(change_text(before(picture), chosen->picture));
+    std::string borrowed = borrowed_indexes(picture, before(picture), chosen->picture);
+    if (!borrowed.empty()) findings.warnings.push_back(chosen->name + ": " + borrowed);
+    edit.pictures.push_back(chosen->picture);
+  }
+};
+
+// Names of the folder that stand for no picture.
+void warn_of_strays(const EditFindings& findings, const FileNames& names,
+                    std::vector<std::string>& warnings) {
+  std::vector<std::string> known;
+  for (const EntryEdit& edit : findings.entries) {
+    for (const std::string& file : edit.files) {
+      std::string stem = folded(file.substr(0, file.size() - 4));
+      known.push_back(stem + ".bmp");
+      known.push_back(stem + ".png");
+    }
+  }
+  std::sort(known.begin(), known.end());
+  for (const std::string& name : names) {
+    if (is_folder_note(name) || std::binary_search(known.begin(), known.end(), folded(name)))
+      continue;
+    warnings.push_back(name + ": matches no picture of the archive; repack leaves it aside");
+  }
+}
+
+}  // namespace
+
+bool is_folder_note(const std::string& name) {
+  return name == OriginalName || name == ManifestName || name == ContactSheetName;
+}
+
+EditFindings find_edits(ByteView original, const std::string& name_part, const FileSource& files,
+                        PaletteMode mode, const FileNames* names) {
+  EditFindings findings;
+  std::vector<IndexRecord> records;
+  read_index(original, records);
+  for (const IndexRecord& record : records) {
+    EntryEdit edit;
+    edit.record = record;
+    findings.entries.push_back(edit);
+  }
+  EditFinder finder{files, mode, names, findings, nullptr, {}, {}, {}, false};
+  std::string error = visit_pictures(original, name_part,
+                                     [&](const ArchivePicture& picture) { finder.see(picture); });
+  finder.finish_entry();
+  if (!error.empty()) findings.problems.push_back(error);
+  for (EntryEdit& edit : findings.entries) {
+    if (edit.edited) read_untouched_pixels(edit, files);
+  }
+  check_shared_sectors(findings);
+  if (names != nullptr) warn_of_strays(findings, *names, findings.warnings);
+  return findings;
+}

@@ -1,0 +1,72 @@
+// Which pictures of an unpacked folder were edited, and what each stands for
+// in its entry's terms: one palette index per pixel, the entry's own palette.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decoders/archive_pictures.h"
+#include "image/picture_file.h"
+
+enum class PaletteMode {
+  Keep,        // an edited picture keeps its entry's own palette entries
+  Remap,       // each pixel's colour is looked up in the entry's own palette
+  NewPalette,  // the picture's palette goes into the entry
+};
+
+// Reads a file of the folder by name; an empty string, or why it cannot be had.
+using FileSource = std::function<std::string(const std::string& name, Bytes& bytes)>;
+// The names of the files in the folder.
+using FileNames = std::vector<std::string>;
+
+// What unpack writes beside the pictures, and what else a folder may hold
+// without a warning.
+bool is_folder_note(const std::string& name);
+
+// What the file stands for next to the extracted picture: its pixels as
+// indexes and the palette's first original.own_colours entries. Returns an
+// empty string, or why the file cannot stand for a picture of that entry.
+std::string picture_from_file(const ArchivePicture& original, const PictureFile& file,
+                              PaletteMode mode, IndexedPicture& picture);
+
+// Reads the folder's file of the picture; a file refused for its size is
+// told with the archive's picture's size. Returns an empty string, or why not.
+std::string read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file);
+
+// The first way the folder's picture differs from the archive's: size,
+// pixel or own palette entry; empty when they agree.
+std::string first_difference(const IndexedPicture& archive, const IndexedPicture& file);
+
+// A 5-bit colour as #rrggbb, components widened by << 3.
+std::string colour_text(Colour15 colour);
+
+struct EntryEdit {
+  IndexRecord record;
+  bool edited = false;
+  std::int32_t follows = -1;             // the index record whose edit this one takes, or -1
+  std::vector<std::string> files;        // NAME.BMP of each picture it yields
+  std::vector<std::string> taken;        // per picture: the folder's file that stands for it
+  std::vector<std::string> changes;      // per picture: "pixels", "size", "palette"; or empty
+  std::vector<IndexedPicture> pictures;  // what the folder's files stand for; edited entries only
+  std::vector<bool> untouched;           // per picture: its file is the BMP unpack wrote
+};
+
+struct EditFindings {
+  std::vector<EntryEdit> entries;     // one per index record
+  std::vector<std::string> problems;  // "FILE: reason", one per refused picture
+  std::vector<std::string> warnings;  // "FILE: what", things repack goes on past
+  std::int32_t pictures = 0;
+};
+
+// Compares every picture of the original archive with its file in the folder.
+// With names, a picture's file is any of them equal to NAME.BMP or NAME.PNG
+// in any letter case; an edited one is taken, and two that differ from the
+// picture and from each other are refused; a name that matches no picture is
+// warned of. Without names, NAME.BMP alone is read.
+// An entry is edited when one of its pictures differs in pixels, size or the
+// entry's own palette entries; index records that name the same sectors hold
+// one entry: when one is edited the others follow it, when several are they
+// must be edited alike.
+EditFindings find_edits(ByteView original, const std::string& name_part, const FileSource& files,
+                        PaletteMode mode, const FileNames* names = nullptr);

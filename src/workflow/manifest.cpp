@@ -1,0 +1,141 @@
+// manifest.json: what an unpacked folder holds, for people and for repack.
+#include <nlohmann/json.hpp>
+
+#include "system/regular_files.h"
+#include "workflow/sha256.h"
+#include "workflow/unpack.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string hex_of(const std::string& bytes) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) hex += {Digits[byte >> 4], Digits[byte & 15]};
+  return hex;
+}
+
+bool bytes_of_hex(const std::string& hex, std::string& bytes) {
+  auto value = [](char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int high = value(hex[i]), low = value(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<char>(high << 4 | low));
+  }
+  return true;
+}
+
+// A name as the file system holds it, which need not be UTF-8: under key as
+// text (what is no UTF-8 replaced by U+FFFD) and, when it is no UTF-8, its
+// bytes in hexadecimal under key + "_hex", which is what is read back.
+void put_name(Json& object, const std::string& key, const std::string& name) {
+  Json text = name;
+  std::string replaced = text.dump(-1, ' ', false, Json::error_handler_t::replace);
+  object[key] = Json::parse(replaced);
+  if (replaced != text.dump(-1, ' ', false, Json::error_handler_t::ignore))
+    object[key + "_hex"] = hex_of(name);
+}
+
+bool get_name(const Json& object, const std::string& key, std::string& name) {
+  auto hex = object.find(key + "_hex");
+  if (hex != object.end()) return hex->is_string() && bytes_of_hex(hex->get<std::string>(), name);
+  auto text = object.find(key);
+  if (text == object.end() || !text->is_string()) return false;
+  name = text->get<std::string>();
+  return true;
+}
+
+Json entry_json(const EntryNote& note) {
+  Json pictures = Json::array();
+  for (const PictureNote& picture : note.pictures) {
+    Json described = Json::object();
+    put_name(described, "file", picture.file);
+    described["width"] = picture.width;
+    described["height"] = picture.height;
+    described["colours"] = picture.colours;
+    pictures.push_back(described);
+  }
+  Json entry = {{"index", note.record.index},
+                {"start_sector", note.record.start},
+                {"sectors", note.record.sectors},
+                {"kind", note.kind},
+                {"pictures", pictures}};
+  if (!note.pictures.empty()) {
+    entry["own_palette_entries"] = {{"first", 0}, {"count", note.own_colours}};
+  }
+  return entry;
+}
+
+// The names of the pictures the manifest's entries give, in order.
+bool picture_files(const Json& manifest, std::vector<std::string>& files) {
+  auto entries = manifest.find("entries");
+  if (entries == manifest.end() || !entries->is_array()) return false;
+  for (const Json& entry : *entries) {
+    if (!entry.is_object()) return false;
+    auto pictures = entry.find("pictures");
+    if (pictures == entry.end()) continue;
+    if (!pictures->is_array()) return false;
+    for (const Json& picture : *pictures) {
+      std::string file;
+      if (!picture.is_object() || !get_name(picture, "file", file)) return false;
+      files.push_back(file);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string make_manifest(const ArchiveNotes& notes) {
+  Json entries = Json::array();
+  for (const EntryNote& note : notes.entries) entries.push_back(entry_json(note));
+  Json archive = Json::object();
+  put_name(archive, "name", notes.name);
+  archive["size"] = notes.size;
+  archive["sha256"] = notes.sha256;
+  Json manifest = {{"archive", archive}, {"entries", entries}};
+  // Every name is UTF-8 by now; nothing is left to replace.
+  return manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string read_manifest(const std::string& text, ManifestFacts& facts) {
+  Json parsed = Json::parse(text, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object())
+    return "is no JSON document of an unpacked folder";
+  auto archive = parsed.find("archive");
+  if (archive == parsed.end() || !archive->is_object() || !get_name(*archive, "name", facts.name))
+    return "gives no archive name";
+  if (facts.name.find('\0') != std::string::npos) return "gives an archive name holding a NUL byte";
+  auto size = archive->find("size");
+  if (size == archive->end() || !size->is_number_unsigned() ||
+      size->get<std::uint64_t>() > static_cast<std::uint64_t>(MaxArchiveBytes))
+    return "gives no archive size that an archive can have";
+  facts.size = size->get<std::int64_t>();
+  auto digest = archive->find("sha256");
+  facts.sha256.clear();
+  if (digest != archive->end()) {
+    if (!digest->is_string()) return "gives no SHA-256 of the archive";
+    facts.sha256 = digest->get<std::string>();
+  }
+  facts.pictures.clear();
+  if (!picture_files(parsed, facts.pictures)) return "gives its entries' pictures in no known form";
+  return "";
+}
+
+std::string original_difference(ByteView original, const ManifestFacts& facts) {
+  if (original.size != facts.size) {
+    return "is " + std::to_string(original.size) + " bytes; " + std::string(ManifestName) +
+           " says the archive unpacked was " + std::to_string(facts.size);
+  }
+  if (!facts.sha256.empty() && sha256_hex(original) != facts.sha256)
+    return "is not the archive unpacked: its SHA-256 differs from the one " +
+           std::string(ManifestName) + " gives";
+  return "";
+}

@@ -1,0 +1,231 @@
+#include "system/counted.h"
+#include "workflow/repack.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "encoders/reencode.h"
+#include "format/big_endian.h"
+#include "format/layouts.h"
+#include "system/paths.h"
+#include "system/platform.h"
+#include "system/regular_files.h"
+#include "system/safe_save.h"
+#include "workflow/unpack.h"
+#include "workflow/unpacked_folder.h"
+#include "workflow/verify.h"
+
+namespace {
+
+using ArchiveLayout::HeadSectors;
+using ArchiveLayout::MaxSectors;
+
+std::int64_t sectors_for(std::size_t bytes) {
+  return (static_cast<std::int64_t>(bytes) + SectorSize - 1) / SectorSize;
+}
+
+bool overlaps(std::int64_t a, std::int64_t a_end, std::int64_t b, std::int64_t b_end) {
+  return a < b_end && b < a_end;
+}
+
+// True when the group's old sectors hold the entry and nothing else reads them.
+bool fits_in_place(const std::vector<EntryEdit>& entries, const IndexRecord& group,
+                   std::int64_t needed) {
+  std::int64_t start = group.start, end = start + group.sectors;
+  if (needed > group.sectors || overlaps(start, end, 0, HeadSectors)) return false;
+  for (const EntryEdit& other : entries) {
+    const IndexRecord& r = other.record;
+    if (r.sectors > 0 && !r.same_sectors(group) &&
+        overlaps(start, end, r.start, std::int64_t{r.start} + r.loaded_sectors()))
+      return false;
+  }
+  return true;
+}
+
+// The first sector past the archive's bytes and every sector a record names.
+std::int64_t append_sector(const Bytes& archive, const std::vector<EntryEdit>& entries) {
+  std::int64_t sector = sectors_for(archive.size());
+  for (const EntryEdit& edit : entries) {
+    if (edit.record.sectors > 0)
+      sector = std::max(sector, std::int64_t{edit.record.start} + edit.record.loaded_sectors());
+  }
+  return sector;
+}
+
+void put_record(Bytes& archive, const IndexRecord& record, std::int64_t start,
+                std::int64_t sectors) {
+  put_index_record(archive, record.index, static_cast<std::uint32_t>(start),
+                   static_cast<std::uint32_t>(sectors));
+}
+
+// Writes the rebuilt entry of the group whose first record is `group`.
+std::string place_entry(const Bytes& entry, const IndexRecord& group,
+                        std::vector<EntryEdit>& entries, Bytes& archive, Placement& placed) {
+  std::int64_t needed = sectors_for(entry.size());
+  placed = {group.index, false, group.start, needed};
+  if (needed > ChunkSectors) {
+    return "the rebuilt entry takes " + std::to_string(needed) +
+           " sectors; the extractor loads at most 267";
+  }
+  if (fits_in_place(entries, group, needed)) {
+    std::size_t at = static_cast<std::size_t>(group.start) * SectorSize;
+    std::size_t end = std::min(archive.size(), at + std::size_t(group.sectors) * SectorSize);
+    archive.resize(std::max(archive.size(), at + entry.size()), 0);
+    std::fill(archive.begin() + static_cast<long>(at),
+              archive.begin() + static_cast<long>(std::max(end, at)), 0);
+    std::copy(entry.begin(), entry.end(), archive.begin() + static_cast<long>(at));
+    return "";
+  }
+  // Moving the entry changes index records: no other record may read the head.
+  for (const EntryEdit& other : entries) {
+    const IndexRecord& r = other.record;
+    if (r.sectors > 0 && !r.same_sectors(group) &&
+        overlaps(r.start, std::int64_t{r.start} + r.loaded_sectors(), 0, HeadSectors)) {
+      return "the rebuilt entry must move, which changes the index records, and index record " +
+             std::to_string(r.index) + " reads them as part of its entry";
+    }
+  }
+  std::int64_t start = append_sector(archive, entries);
+  if (start + needed > MaxSectors) {
+    return "appending the rebuilt entry makes the archive " + std::to_string(start + needed) +
+           " sectors; at most 65535 can be addressed";
+  }
+  placed = {group.index, true, start, needed};
+  archive.resize(static_cast<std::size_t>(start) * SectorSize, 0);
+  archive.insert(archive.end(), entry.begin(), entry.end());
+  archive.resize(static_cast<std::size_t>(start + needed) * SectorSize, 0);
+  IndexRecord old = group;
+  for (EntryEdit& edit : entries) {
+    if (!edit.record.same_sectors(old)) continue;
+    put_record(archive, edit.record, start, needed);
+    edit.record.start = static_cast<std::int32_t>(start);
+    edit.record.sectors = static_cast<std::int32_t>(needed);
+  }
+  return "";
+}
+
+// The index records naming the group's sectors: they hold one entry.
+std::vector<std::int32_t> records_naming(const std::vector<EntryEdit>& entries,
+                                         const IndexRecord& group) {
+  std::vector<std::int32_t> indexes;
+  for (const EntryEdit& other : entries) {
+    if (other.record.same_sectors(group)) indexes.push_back(other.record.index);
+  }
+  return indexes;
+}
+
+// Re-encodes the edited entry and writes it into the archive; "" or why not.
+std::string rebuild_entry(ByteView original, const EntryEdit& edit, std::vector<EntryEdit>& entries,
+                          Bytes& archive, Placement& placed) {
+  Bytes entry;
+  IndexRecord group = edit.record;
+  std::string error =
+      reencode_entry(view_of(load_entry(original, group)), edit.pictures, edit.files, entry);
+  if (!error.empty()) return error;
+  error = place_entry(entry, group, entries, archive, placed);
+  return error.empty() ? "" : edit.files[0] + ": " + error;
+}
+
+}  // namespace
+
+RepackResult repack_archive(ByteView original, const std::string& name_part,
+                            const FileSource& files, PaletteMode mode,
+                            const FileNames* names) {
+  RepackResult result;
+  result.findings = find_edits(original, name_part, files, mode, names);
+  result.problems = result.findings.problems;
+  result.archive.assign(original.data, original.data + original.size);
+  if (!result.problems.empty()) return result;
+  std::vector<EntryEdit>& entries = result.findings.entries;
+  std::vector<IndexRecord> records;  // as original.CMP has them; placing moves some
+  for (const EntryEdit& edit : entries) records.push_back(edit.record);
+  for (const EntryEdit& edit : entries) {
+    std::vector<std::int32_t>& rebuilt = result.rebuilt;
+    if (!edit.edited ||
+        std::find(rebuilt.begin(), rebuilt.end(), edit.record.index) != rebuilt.end())
+      continue;
+    std::vector<std::int32_t> group = records_naming(entries, edit.record);
+    Placement placed;
+    std::string error = rebuild_entry(original, edit, entries, result.archive, placed);
+    if (!error.empty()) result.problems.push_back(error);
+    result.placements.push_back(placed);
+    rebuilt.insert(rebuilt.end(), group.begin(), group.end());
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) entries[i].record = records[i];
+  return result;
+}
+
+namespace {
+
+// Why out must not be written: it is a file of dir (or that file by a link),
+// so the folder's own files would be lost; or it is no regular file.
+std::string out_refusal(const std::string& dir, const std::string& out) {
+  std::string refusal = output_refusal(out);
+  if (!refusal.empty()) return refusal;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::exists(out, error)) return "";
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+    std::error_code same_error;
+    if (fs::equivalent(entry.path(), out, same_error)) {
+      return "is " + entry.path().filename().string() + " of the folder " + dir +
+             ", which repack reads; the new archive takes a name of its own";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan) {
+  std::string why;
+  if (!load_unpacked(dir, plan.folder, why)) {
+    plan.refusal.push_back("cmp-pack: " + why);
+    return;
+  }
+  plan.loaded = true;
+  const Unpacked& folder = plan.folder;
+  FileSource files = folder_files(dir);
+  FileNames names = folder_names(dir);
+  plan.result = repack_archive(view_of(folder.original), folder.name_part, files, mode, &names);
+  RepackResult& result = plan.result;
+  for (const std::string& warning : result.findings.warnings)
+    plan.warnings.push_back("cmp-pack: warning: " + warning);
+  std::string unnamed = pictures_difference(folder, result.findings);
+  if (!unnamed.empty()) result.problems.insert(result.problems.begin(), unnamed);
+  for (const std::string& problem : result.problems) plan.refusal.push_back("cmp-pack: " + problem);
+  if (!result.problems.empty()) return;
+  plan.report = verify_archive(view_of(result.archive), view_of(folder.original), folder.name_part,
+                               files, mode, result.findings);
+  if (plan.report.differences.empty()) return;
+  plan.refusal = plan.report.differences;
+  plan.refusal.push_back(plan.report.summary());
+}
+
+int repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
+                  std::FILE* err) {
+  std::string refusal = out_refusal(dir, out);
+  if (!refusal.empty()) {
+    std::fprintf(err, "cmp-pack: %s: %s\n", out.c_str(), refusal.c_str());
+    return 2;
+  }
+  RepackPlan plan;
+  plan_repack(dir, mode, plan);
+  for (const std::string& line : plan.warnings) std::fprintf(err, "%s\n", line.c_str());
+  for (const std::string& line : plan.refusal) std::fprintf(err, "%s\n", line.c_str());
+  if (!plan.refusal.empty()) {
+    if (plan.loaded) std::fprintf(err, "cmp-pack: %s not written\n", out.c_str());
+    return 2;
+  }
+  SaveResult saved =
+      save_durably(directory_of(out, native_path_syntax()), out, view_of(plan.result.archive));
+  if (saved.status != SaveStatus::Saved) {
+    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.reason.c_str());
+    return 2;
+  }
+  std::string rebuilt =
+      counted(static_cast<std::int64_t>(plan.result.rebuilt.size()), "entry", "entries");
+  std::fprintf(err, "cmp-pack: %s: %s rebuilt; %s\n", out.c_str(), rebuilt.c_str(),
+               plan.report.summary().c_str());
+  return 0;
+}

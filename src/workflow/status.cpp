@@ -1,0 +1,131 @@
+// status DIR: what repack would do with the folder, without writing.
+#include <nlohmann/json.hpp>
+
+#include "system/counted.h"
+#include "workflow/repack.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string kind_words(const std::string& short_name) {
+  if (short_name == "ss") return "a plain picture";
+  if (short_name == "lz") return "a compressed picture";
+  if (short_name == "seg") return "a tiled screen";
+  if (short_name == "pac") return "a picture set";
+  if (short_name == "scb8") return "an SCB8 picture";
+  return "an entry of kind " + short_name;
+}
+
+// One edited picture, or one record that follows another's edit.
+struct StatusLine {
+  std::string file;
+  std::int32_t entry = 0;
+  std::string kind, changes;
+  std::int32_t follows = -1;
+  const Placement* placed = nullptr;
+};
+
+const Placement* placement_of(const RepackResult& result, const IndexRecord& record) {
+  for (const Placement& placed : result.placements) {
+    const IndexRecord& group =
+        result.findings.entries[static_cast<std::size_t>(placed.index)].record;
+    if (group.same_sectors(record)) return &placed;
+  }
+  return nullptr;
+}
+
+std::vector<StatusLine> status_lines(const RepackPlan& plan) {
+  std::vector<StatusLine> lines;
+  ByteView original = view_of(plan.folder.original);
+  for (const EntryEdit& edit : plan.result.findings.entries) {
+    if (!edit.edited) continue;
+    Bytes head = load_entry(original, edit.record, 64);
+    std::string kind = kind_words(kind_name(edit.record, view_of(head)));
+    const Placement* placed = placement_of(plan.result, edit.record);
+    if (edit.follows >= 0) {
+      lines.push_back({edit.taken[0], edit.record.index, kind, "", edit.follows, placed});
+      continue;
+    }
+    for (std::size_t p = 0; p < edit.files.size(); ++p) {
+      if (!edit.changes[p].empty())
+        lines.push_back({edit.taken[p], edit.record.index, kind, edit.changes[p], -1, placed});
+    }
+  }
+  return lines;
+}
+
+std::string placement_text(const Placement* placed) {
+  if (placed == nullptr) return "not placed, as repack refuses";
+  std::string sectors = counted(placed->sectors, "sector");
+  if (!placed->appended) return "in place, " + sectors + " from sector " + std::to_string(placed->start);
+  return "appended, " + sectors + " from sector " + std::to_string(placed->start);
+}
+
+std::string line_text(const StatusLine& line) {
+  std::string what = line.follows >= 0
+                         ? "follows the edit of entry " + std::to_string(line.follows) +
+                               ", whose sectors its index record names"
+                         : line.changes + " changed";
+  return line.file + ": entry " + std::to_string(line.entry) + " (" + line.kind + "): " + what +
+         "; " + placement_text(line.placed);
+}
+
+int status_of(const RepackPlan& plan) {
+  if (!plan.refusal.empty()) return 2;
+  return plan.edited() ? 1 : 0;
+}
+
+std::string summary_text(const RepackPlan& plan, const std::vector<StatusLine>& lines) {
+  if (!plan.refusal.empty()) return "status: repack would refuse this folder";
+  if (!plan.edited()) return "status: nothing edited; repack would write original.CMP again";
+  std::size_t pictures = 0;
+  for (const StatusLine& line : lines) pictures += line.follows < 0 ? 1 : 0;
+  std::size_t rebuilt = plan.result.rebuilt.size();
+  return "status: " + counted(static_cast<std::int64_t>(pictures), "picture") + " edited; repack would rebuild " +
+         counted(static_cast<std::int64_t>(rebuilt), "entry", "entries") + " and write the archive; " +
+         plan.report.summary();
+}
+
+Json status_json(const RepackPlan& plan, const std::vector<StatusLine>& lines) {
+  Json edited = Json::array();
+  for (const StatusLine& line : lines) {
+    Json item = {{"file", line.file}, {"entry", line.entry}, {"kind", line.kind}};
+    if (line.follows >= 0) {
+      item["follows"] = line.follows;
+    } else {
+      item["changed"] = line.changes;
+    }
+    if (line.placed != nullptr) {
+      item["placed"] = {{"where", line.placed->appended ? "appended" : "in place"},
+                        {"start_sector", line.placed->start},
+                        {"sectors", line.placed->sectors}};
+    }
+    edited.push_back(item);
+  }
+  return {{"edited", edited},
+          {"warnings", plan.warnings},
+          {"refusals", plan.refusal},
+          {"summary", summary_text(plan, lines)},
+          {"status", status_of(plan)}};
+}
+
+}  // namespace
+
+int status_folder(const std::string& dir, PaletteMode mode, bool json, std::FILE* out,
+                  std::FILE* err) {
+  RepackPlan plan;
+  plan_repack(dir, mode, plan);
+  std::vector<StatusLine> lines = plan.loaded ? status_lines(plan) : std::vector<StatusLine>{};
+  if (json) {
+    std::string text =
+        status_json(plan, lines).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fputs(text.c_str(), out);
+    return status_of(plan);
+  }
+  for (const std::string& line : plan.warnings) std::fprintf(err, "%s\n", line.c_str());
+  for (const std::string& line : plan.refusal) std::fprintf(err, "%s\n", line.c_str());
+  for (const StatusLine& line : lines) std::fprintf(out, "%s\n", line_text(line).c_str());
+  std::fprintf(out, "%s\n", summary_text(plan, lines).c_str());
+  return status_of(plan);
+}

@@ -1,0 +1,34 @@
+// Checks an archive against an unpacked folder, with the walker and decoders
+// cmp2bmp uses.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "workflow/edits.h"
+
+struct VerifyReport {
+  std::vector<std::string> differences;  // one line each
+  std::int32_t pictures = 0;             // pictures of the archive compared
+  std::int32_t entries = 0;              // entries not edited compared with original.CMP
+  std::string summary() const;
+};
+
+// Extracts archive in memory and compares every picture with the folder's
+// file (pixels and the entry's own palette entries), and every entry the
+// folder does not edit with original's bytes.
+VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
+                            const FileSource& files, PaletteMode mode,
+                            const FileNames* names = nullptr);
+// The same, with find_edits of original and the folder already made.
+VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
+                            const FileSource& files, PaletteMode mode,
+                            const EditFindings& findings);
+
+// verify_archive of the archive file against the folder dir, its pictures
+// read back as repack with the same mode reads them, printing one
+// line per difference and the summary to out; returns 0 when all agree,
+// 1 when they do not, 2 when the folder or archive cannot be read.
+int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
+                  std::FILE* out);

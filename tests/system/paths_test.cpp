@@ -1,0 +1,141 @@
+#include "system/paths.h"
+
+#include <gtest/gtest.h>
+
+#include "system/name_match.h"
+
+namespace {
+
+std::size_t shift_jis_character_length(const std::string& text, std::size_t pos) {
+  unsigned char byte = static_cast<unsigned char>(text[pos]);
+  bool lead = (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  return lead && pos + 1 < text.size() ? 2 : 1;
+}
+
+// Windows paths under the Japanese code page.
+const PathSyntax WindowsPaths = {"\\/:", shift_jis_character_length, true};
+
+struct PatternCase {
+  const char* path;
+  const char* pattern;
+  const char* directory;
+};
+
+TEST(SearchPattern, PosixPaths) {
+  const PatternCase cases[] = {
+      {"CM01", "CM01.CMP", ""},
+      {"CM01.DAT", "CM01.CMP", ""},
+      {"CM01.CMP", "CM01.CMP", ""},
+      {"CM*", "CM*.CMP", ""},
+      {"*", "*.CMP", ""},
+      {"CM01.OLD.CMP", "CM01.CMP", ""},
+      {"./CM01.CMP", "./CM01.CMP", "./"},
+      {"../data/CM*", "../data/CM*.CMP", "../data/"},
+      {"~/games/v1.2/CM01.CMP", "~/games/v1.2/CM01.CMP", "~/games/v1.2/"},
+      {"/old.v2/", "/old.v2/.CMP", "/old.v2/"},
+      {"a\\b.c:d/CM01", "a\\b.c:d/CM01.CMP", "a\\b.c:d/"},
+      {"C:\\GAME\\CM01.DAT", "C:\\GAME\\CM01.CMP", ""},
+      {"", ".CMP", ""},
+  };
+  for (const PatternCase& c : cases) {
+    std::string pattern = make_search_pattern(c.path, PosixPaths);
+    EXPECT_EQ(pattern, c.pattern) << c.path;
+    EXPECT_EQ(directory_of(pattern, PosixPaths), c.directory) << c.path;
+  }
+}
+
+TEST(SearchPattern, WindowsPaths) {
+  const PatternCase cases[] = {
+      {"C:\\GAME\\CM01.DAT", "C:\\GAME\\CM01.CMP", "C:\\GAME\\"},
+      {"C:\\GAME\\*", "C:\\GAME\\*.CMP", "C:\\GAME\\"},
+      {"C:\\OLD.V2\\CM01.CMP", "C:\\OLD.V2\\CM01.CMP", "C:\\OLD.V2\\"},
+      {".\\CM01.CMP", ".\\CM01.CMP", ".\\"},
+      {"C:CM01", "C:CM01.CMP", "C:"},
+      {"data/sub\\CM*", "data/sub\\CM*.CMP", "data/sub\\"},
+      // 0x95 0x5C is one double-byte character whose second byte is '\'.
+      {"C:\\\x95\x5C\\CM01", "C:\\\x95\x5C\\CM01.CMP", "C:\\\x95\x5C\\"},
+      {"\x83\x5C\x83\x74\x83\x67.V2\\CM01.X", "\x83\x5C\x83\x74\x83\x67.V2\\CM01.CMP",
+       "\x83\x5C\x83\x74\x83\x67.V2\\"},
+      {"\x95\x5C.DAT", "\x95\x5C.CMP", ""},
+  };
+  for (const PatternCase& c : cases) {
+    std::string pattern = make_search_pattern(c.path, WindowsPaths);
+    EXPECT_EQ(pattern, c.pattern) << c.path;
+    EXPECT_EQ(directory_of(pattern, WindowsPaths), c.directory) << c.path;
+  }
+}
+
+TEST(ProgramDirectory, IsTheExecutablesFolderWithItsSeparator) {
+  EXPECT_EQ(directory_of("/opt/tools/cmp2bmp", PosixPaths), "/opt/tools/");
+  EXPECT_EQ(directory_of("/cmp2bmp", PosixPaths), "/");
+  EXPECT_EQ(directory_of("cmp2bmp", PosixPaths), "");
+  EXPECT_EQ(directory_of("D:\\TOOLS\\X.EXE", WindowsPaths), "D:\\TOOLS\\");
+  EXPECT_EQ(directory_of("D:X.EXE", WindowsPaths), "D:");
+  EXPECT_EQ(directory_of("D:\\\x95\x5C\\X.EXE", WindowsPaths), "D:\\\x95\x5C\\");
+}
+
+TEST(BaseName, IsTheFoundNameCutAtItsFirstDot) {
+  EXPECT_EQ(make_base_name("CM01.CMP"), "CM01");
+  EXPECT_EQ(make_base_name("CM01.OLD.CMP"), "CM01");
+  EXPECT_EQ(make_base_name(".CMP"), "");
+  EXPECT_EQ(make_base_name("NODOT"), "NODOT");
+}
+
+TEST(NamePart, EndsOnAWholeCharacterWithinFourBytes) {
+  struct Case {
+    const PathSyntax& syntax;
+    const char* base_name;
+    const char* name_part;
+  } cases[] = {
+      {PosixPaths, "ABCDEFG", "ABCD"},
+      {PosixPaths, "AB", "AB"},
+      {PosixPaths, "", ""},
+      // ユニコード: three bytes a character, so one fits.
+      {PosixPaths, "\xE3\x83\xA6\xE3\x83\x8B\xE3\x82\xB3", "\xE3\x83\xA6"},
+      {PosixPaths, "A\xC3\xA9\xC3\xA9", "A\xC3\xA9"},         // Aéé
+      {PosixPaths, "\xF0\x9F\x8E\xA8X", "\xF0\x9F\x8E\xA8"},  // one four-byte character
+      {PosixPaths, "\xE9t\xE9s", "\xE9t\xE9s"},               // not UTF-8: bytes as they are
+      {WindowsPaths, "\x83\x86\x83\x6A\x83\x52", "\x83\x86\x83\x6A"},  // ユニコ
+      {WindowsPaths, "A\x83\x86\x83\x6A", "A\x83\x86"},
+      {WindowsPaths, "ABC\x95\x5C", "ABC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(make_name_part(c.base_name, c.syntax.character_length), c.name_part) << c.base_name;
+  }
+}
+
+TEST(NamePart, CaseCountsWhereTheFileSystemTellsItApart) {
+  EXPECT_FALSE(same_name_part("CM01", "cm01", PosixPaths));
+  EXPECT_TRUE(same_name_part("CM01", "cm01", WindowsPaths));
+  EXPECT_TRUE(same_name_part("CM01", "CM01", PosixPaths));
+  EXPECT_FALSE(same_name_part("CM01", "CM0", WindowsPaths));
+}
+
+TEST(WildcardMatch, StarsQuestionMarksAndCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"CM*.CMP", "CM01.CMP", true},      {"CM*.CMP", "cm01.cmp", true},
+      {"CM*.CMP", "CM.CMP", true},        {"CM*.CMP", "CM01.CMPX", false},
+      {"CM*.CMP", "XCM01.CMP", false},    {"CM??.CMP", "CM1.CMP", false},
+      {"CM??.CMP", "CM12.CMP", true},     {"*.CMP", ".CMP", true},
+      {"*.CMP", "a.b.cmp", true},         {"CM01.CMP", "Cm01.cMp", true},
+      {"[A].CMP", "[A].CMP", true},       {"[A].CMP", "A.CMP", false},
+      {"a\\b.CMP", "a\\b.CMP", true},     {"*A*B*.CMP", "xAyyBz.CMP", true},
+      {"*A*B*.CMP", "xByyAz.CMP", false}, {"\xE9.CMP", "\xC9.CMP", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(ListingOrder, ComparesLettersAsUpperCaseAndBreaksTiesByBytes) {
+  std::vector<std::string> names = {"cm02.cmp", "CM_1.CMP", "CM01.CMP",
+                                    "Cm01.CMP", "CM1.CMP",  "CM.CMP"};
+  std::sort(names.begin(), names.end(), listing_order);
+  EXPECT_EQ(names, (std::vector<std::string>{"CM.CMP", "CM01.CMP", "Cm01.CMP", "cm02.cmp",
+                                             "CM1.CMP", "CM_1.CMP"}));
+}
+
+}  // namespace
