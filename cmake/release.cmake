@@ -1,36 +1,40 @@
 # What `cmake --install` puts in a prefix, and the release packages CPack
 # makes of it: on Windows a zip of the two executables, README.txt (the
-# user's guide with CR LF) and LICENSE.txt; elsewhere a tarball of the usual
-# prefix folders, with the man pages.
+# user's guide with CR LF), REFERENCE.txt (its detail) and LICENSE.txt;
+# elsewhere a tarball of the usual prefix folders, with the man pages.
 set(readme_source ${PROJECT_SOURCE_DIR}/README.md)
 set(license_source ${PROJECT_SOURCE_DIR}/LICENSE)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_source} ${license_source})
+set(reference_source ${PROJECT_SOURCE_DIR}/docs/reference.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_source} ${license_source}
+  ${reference_source})
 
 if(WIN32)
   # Notepad and every Windows editor show CR LF text as lines. The README's
   # UTF-8 (×, Japanese names) opens as UTF-8 in Notepad of any version only
   # with the byte order mark, not in the ANSI code page.
-  foreach(pair "README.md=README.txt" "LICENSE=LICENSE.txt")
+  foreach(pair "README.md=README.txt" "docs/reference.md=REFERENCE.txt" "LICENSE=LICENSE.txt")
     string(REPLACE "=" ";" pair ${pair})
     list(GET pair 0 source)
     list(GET pair 1 target)
     file(READ ${PROJECT_SOURCE_DIR}/${source} text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
-    if(target STREQUAL "README.txt")
+    if(NOT target STREQUAL "LICENSE.txt")
       string(ASCII 239 187 191 byte_order_mark)
       set(text "${byte_order_mark}${text}")
     endif()
     file(WRITE ${CMAKE_BINARY_DIR}/${target} "${text}")
   endforeach()
   install(TARGETS cmp2bmp cmp-pack RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/REFERENCE.txt
+    ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
   include(GNUInstallDirs)
   install(TARGETS cmp2bmp cmp-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${readme_source} ${license_source} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${readme_source} ${reference_source} ${license_source}
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
   foreach(page cmp2bmp.1 cmp-pack.1)
     configure_file(${PROJECT_SOURCE_DIR}/docs/man/${page} ${CMAKE_BINARY_DIR}/man/${page} @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/man/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -33,11 +33,13 @@ expect_listing() {  # WHAT ACTUAL EXPECTED
 
 top="cmp2bmp-$version-win32"
 expect_listing "$zip" "$(unzip -Z1 "$zip" | sort)" \
-  "$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/cmp-pack.exe" "$top/cmp2bmp.exe")"
+  "$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/REFERENCE.txt" "$top/cmp-pack.exe" \
+    "$top/cmp2bmp.exe")"
 top="cmp2bmp-$version-linux-x86_64"
 expect_listing "$tarball" "$(tar tzf "$tarball" | grep -v '/$' | sort)" "$(printf '%s\n' \
   "$top/bin/cmp-pack" "$top/bin/cmp2bmp" "$top/share/doc/cmp2bmp/LICENSE" \
-  "$top/share/doc/cmp2bmp/README.md" "$top/share/man/man1/cmp-pack.1" \
+  "$top/share/doc/cmp2bmp/README.md" "$top/share/doc/cmp2bmp/reference.md" \
+  "$top/share/man/man1/cmp-pack.1" \
   "$top/share/man/man1/cmp2bmp.1")"
 
 if [ -n "$linux_build" ]; then
@@ -86,7 +88,7 @@ wineboot -i >/dev/null 2>&1
 mkdir "$scratch/windows"
 unzip -q "$zip" -d "$scratch/windows"
 windows="$scratch/windows/cmp2bmp-$version-win32"
-for text in README.txt LICENSE.txt; do
+for text in README.txt REFERENCE.txt LICENSE.txt; do
   if grep -q $'[^\r]$' "$windows/$text" || grep -q $'^$' "$windows/$text"; then
     fail "$text has lines without CR LF"
   fi
