@@ -21,16 +21,3 @@ std::string make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& e
 
 // "SCB8": the picture's own palette length, one record, a width of a multiple of 8.
 std::string make_scb8_entry(const IndexedPicture& picture, Bytes& entry);
-
-// The kinds in words, as messages name them.
-constexpr char PlainWords[] = "a plain picture", CompressedWords[] = "a compressed picture",
-               ScreenWords[] = "a tiled screen", SetWords[] = "a set picture";
-
-// An empty string when the picture is width x height, else "is W × H; KIND
-// holds W × H only".
-std::string fixed_size_refusal(const IndexedPicture& picture, std::int32_t width,
-                               std::int32_t height, const char* kind);
-
-// An empty string when the picture has at most room pixels, else "is W × H,
-// more than the ROOM pixels KIND holds".
-std::string pixel_room_refusal(const IndexedPicture& picture, std::int64_t room, const char* kind);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "encoders/entries.h"
 #include "image/bmp_reader.h"
 
 void put_magic(Bytes& out, std::size_t pos, const char* magic);
@@ -16,6 +15,19 @@ void put_magic(Bytes& out, std::size_t pos, const char* magic);
 std::string size_text(std::int32_t width, std::int32_t height);
 
 bool has_size(const IndexedPicture& picture, std::int32_t width, std::int32_t height);
+
+// The kinds in words, as messages name them.
+constexpr char PlainWords[] = "a plain picture", CompressedWords[] = "a compressed picture",
+               ScreenWords[] = "a tiled screen", SetWords[] = "a set picture";
+
+// An empty string when the picture is width x height, else "is W × H; KIND
+// holds W × H only".
+std::string fixed_size_refusal(const IndexedPicture& picture, std::int32_t width,
+                               std::int32_t height, const char* kind);
+
+// An empty string when the picture has at most room pixels, else "is W × H,
+// more than the ROOM pixels KIND holds".
+std::string pixel_room_refusal(const IndexedPicture& picture, std::int64_t room, const char* kind);
 
 // count bytes of view from `from`, zeros past its end.
 Bytes bytes_of(ByteView view, std::int64_t from, std::int64_t count);
