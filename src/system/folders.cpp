@@ -74,3 +74,23 @@ bool standard_error_is_terminal() {
   return isatty(STDERR_FILENO) != 0;
 #endif
 }
+
+void ProgressLine::draw(std::string text) {
+  std::size_t drawn = text.size();
+  if (drawn < length) text.append(length - drawn, ' ');
+  length = drawn;
+  std::fprintf(stderr, "\r%s", text.c_str());
+  std::fflush(stderr);
+}
+
+void ProgressLine::end() {
+  if (length > 0) std::fputc('\n', stderr);
+  length = 0;
+}
+
+void ProgressLine::erase() {
+  if (length == 0) return;
+  std::fprintf(stderr, "\r%s\r", std::string(length, ' ').c_str());
+  std::fflush(stderr);
+  length = 0;
+}

@@ -131,12 +131,23 @@ SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary&
   return write_temporary_file(folder, bytes, false, temporary);
 }
 
-SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
-  Temporary temporary;
-  SaveResult saved = write_temporary_file(folder, bytes, true, temporary);
-  if (saved.status == SaveStatus::Saved) saved = put_in_place(temporary, path, false);
+SaveResult write_durable_temporary(const std::string& folder, ByteView bytes,
+                                   Temporary& temporary) {
+  return write_temporary_file(folder, bytes, true, temporary);
+}
+
+SaveResult put_in_place_durably(const Temporary& temporary, const std::string& folder,
+                                const std::string& path) {
+  SaveResult saved = put_in_place(temporary, path, false);
   if (saved.status == SaveStatus::Saved && !sync_folder(folder))
     saved = {SaveStatus::WriteFailed, errno_reason(errno)};
+  return saved;
+}
+
+SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
+  Temporary temporary;
+  SaveResult saved = write_durable_temporary(folder, bytes, temporary);
+  if (saved.status == SaveStatus::Saved) saved = put_in_place_durably(temporary, folder, path);
   return saved;
 }
 

@@ -72,11 +72,15 @@ SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary&
   return write_temporary_file(folder, bytes, false, temporary);
 }
 
+SaveResult write_durable_temporary(const std::string& folder, ByteView bytes,
+                                   Temporary& temporary) {
+  return write_temporary_file(folder, bytes, true, temporary);
+}
+
 // The move itself is written through to the disk before it returns.
-SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
-  Temporary temporary;
-  SaveResult saved = write_temporary_file(folder, bytes, true, temporary);
-  if (saved.status != SaveStatus::Saved) return saved;
+SaveResult put_in_place_durably(const Temporary& temporary, const std::string&,
+                                const std::string& path) {
+  SaveResult saved = {SaveStatus::Saved, ""};
   if (!MoveFileExA(temporary.path.c_str(), path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     saved = {SaveStatus::WriteFailed, last_error_reason()};
@@ -84,6 +88,13 @@ SaveResult save_durably(const std::string& folder, const std::string& path, Byte
   }
   forget_temporary(temporary.entry);
   return saved;
+}
+
+SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
+  Temporary temporary;
+  SaveResult saved = write_durable_temporary(folder, bytes, temporary);
+  if (saved.status != SaveStatus::Saved) return saved;
+  return put_in_place_durably(temporary, folder, path);
 }
 
 SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {

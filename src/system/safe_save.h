@@ -44,8 +44,17 @@ SaveResult put_in_place(const Temporary& temporary, const std::string& path, boo
 // Removes a written temporary file that is not to be put in place.
 void discard_temporary(const Temporary& temporary);
 
-// The most temporary files that may exist at once, over all threads.
-constexpr int TemporariesAtOnce = 16;
+// save_durably in its two steps, for files that are all put in place only
+// once every one of them is written: the temporary file reaches the disk
+// before it is closed, and the move before put_in_place_durably returns.
+SaveResult write_durable_temporary(const std::string& folder, ByteView bytes,
+                                   Temporary& temporary);
+SaveResult put_in_place_durably(const Temporary& temporary, const std::string& folder,
+                                const std::string& path);
+
+// The most temporary files that may exist at once, over all threads: the
+// writers' queue, or one per archive of a whole disc repacked at once.
+constexpr int TemporariesAtOnce = 1024;
 
 // For a process about to end at once: removes every temporary file it has,
 // and no thread of it makes or moves another one from now on.

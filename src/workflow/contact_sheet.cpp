@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "system/counted.h"
+#include "workflow/disc.h"
 #include "workflow/edits.h"
 #include "workflow/unpack.h"
 
@@ -110,4 +111,20 @@ std::string make_contact_sheet(const ArchiveNotes& notes) {
                      "</p>\n";
   for (const EntryNote& note : notes.entries) html += entry_section(note);
   return html + "</body></html>\n";
+}
+
+std::string make_disc_sheet(const Disc& disc) {
+  std::int64_t pictures = 0;
+  for (const DiscArchive& archive : disc) pictures += archive.pictures;
+  std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" +
+                     counted(static_cast<std::int64_t>(disc.size()), "archive") +
+                     "</title>\n<style>" + Style + "</style></head>\n<body>\n<h1>" +
+                     counted(static_cast<std::int64_t>(disc.size()), "archive") + ", " +
+                     counted(pictures, "picture") + "</h1>\n<section>\n<ul>\n";
+  for (const DiscArchive& archive : disc) {
+    html += "<li><a href=\"" + url_of(archive.folder) + "/" + ContactSheetName + "\">" +
+            escaped(archive.name) + "</a> · " + counted(archive.pictures, "picture") + " · " +
+            std::to_string(archive.size) + " bytes</li>\n";
+  }
+  return html + "</ul>\n</section>\n</body></html>\n";
 }

@@ -426,3 +426,12 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
   if (names != nullptr) warn_of_strays(findings, *names, findings.warnings);
   return findings;
 }
+
+std::int64_t pictures_edited(const EditFindings& findings) {
+  std::int64_t pictures = 0;
+  for (const EntryEdit& edit : findings.entries) {
+    if (!edit.edited || edit.follows >= 0) continue;
+    for (const std::string& change : edit.changes) pictures += change.empty() ? 0 : 1;
+  }
+  return pictures;
+}

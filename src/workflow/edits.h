@@ -70,3 +70,6 @@ struct EditFindings {
 // must be edited alike.
 EditFindings find_edits(ByteView original, const std::string& name_part, const FileSource& files,
                         PaletteMode mode, const FileNames* names = nullptr);
+
+// The pictures the findings take as changed, records that follow an edit aside.
+std::int64_t pictures_edited(const EditFindings& findings);

@@ -59,3 +59,8 @@ void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan);
 // 2 when it would refuse.
 int status_folder(const std::string& dir, PaletteMode mode, bool json, std::FILE* out,
                   std::FILE* err);
+// Pieces of status: its exit status for the plan; its lines for standard output (each edited picture, then
+// the summary); its JSON document.
+int status_of(const RepackPlan& plan);
+std::vector<std::string> status_text(const RepackPlan& plan);
+std::string status_json_text(const RepackPlan& plan);

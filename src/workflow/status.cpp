@@ -71,18 +71,12 @@ std::string line_text(const StatusLine& line) {
          "; " + placement_text(line.placed);
 }
 
-int status_of(const RepackPlan& plan) {
-  if (!plan.refusal.empty()) return 2;
-  return plan.edited() ? 1 : 0;
-}
-
-std::string summary_text(const RepackPlan& plan, const std::vector<StatusLine>& lines) {
+std::string summary_text(const RepackPlan& plan) {
   if (!plan.refusal.empty()) return "status: repack would refuse this folder";
   if (!plan.edited()) return "status: nothing edited; repack would write original.CMP again";
-  std::size_t pictures = 0;
-  for (const StatusLine& line : lines) pictures += line.follows < 0 ? 1 : 0;
+  std::int64_t pictures = pictures_edited(plan.result.findings);
   std::size_t rebuilt = plan.result.rebuilt.size();
-  return "status: " + counted(static_cast<std::int64_t>(pictures), "picture") + " edited; repack would rebuild " +
+  return "status: " + counted(pictures, "picture") + " edited; repack would rebuild " +
          counted(static_cast<std::int64_t>(rebuilt), "entry", "entries") + " and write the archive; " +
          plan.report.summary();
 }
@@ -106,26 +100,40 @@ Json status_json(const RepackPlan& plan, const std::vector<StatusLine>& lines) {
   return {{"edited", edited},
           {"warnings", plan.warnings},
           {"refusals", plan.refusal},
-          {"summary", summary_text(plan, lines)},
+          {"summary", summary_text(plan)},
           {"status", status_of(plan)}};
 }
 
 }  // namespace
 
+int status_of(const RepackPlan& plan) {
+  if (!plan.refusal.empty()) return 2;
+  return plan.edited() ? 1 : 0;
+}
+
+std::vector<std::string> status_text(const RepackPlan& plan) {
+  std::vector<StatusLine> lines = plan.loaded ? status_lines(plan) : std::vector<StatusLine>{};
+  std::vector<std::string> text;
+  for (const StatusLine& line : lines) text.push_back(line_text(line));
+  text.push_back(summary_text(plan));
+  return text;
+}
+
+std::string status_json_text(const RepackPlan& plan) {
+  std::vector<StatusLine> lines = plan.loaded ? status_lines(plan) : std::vector<StatusLine>{};
+  return status_json(plan, lines).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 int status_folder(const std::string& dir, PaletteMode mode, bool json, std::FILE* out,
                   std::FILE* err) {
   RepackPlan plan;
   plan_repack(dir, mode, plan);
-  std::vector<StatusLine> lines = plan.loaded ? status_lines(plan) : std::vector<StatusLine>{};
   if (json) {
-    std::string text =
-        status_json(plan, lines).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::fputs(text.c_str(), out);
+    std::fputs(status_json_text(plan).c_str(), out);
     return status_of(plan);
   }
   for (const std::string& line : plan.warnings) std::fprintf(err, "%s\n", line.c_str());
   for (const std::string& line : plan.refusal) std::fprintf(err, "%s\n", line.c_str());
-  for (const StatusLine& line : lines) std::fprintf(out, "%s\n", line_text(line).c_str());
-  std::fprintf(out, "%s\n", summary_text(plan, lines).c_str());
+  for (const std::string& line : status_text(plan)) std::fprintf(out, "%s\n", line.c_str());
   return status_of(plan);
 }

@@ -80,9 +80,6 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
   return failure;
 }
 
-namespace {
-
-// Makes dir, or takes it when it is an empty folder; "" or why not.
 std::string take_empty_folder(const std::string& dir) {
   std::error_code error;
   fs::file_status status = fs::status(dir, error);
@@ -98,8 +95,6 @@ std::string take_empty_folder(const std::string& dir) {
   if (error) return dir + ": cannot be made a folder: " + error.message();
   return "";
 }
-
-}  // namespace
 
 namespace {
 
@@ -122,6 +117,25 @@ std::string archive_named(const std::string& argument, std::string& path) {
 
 }  // namespace
 
+Refusal unpack_into(ByteView archive, const std::string& archive_path, const std::string& dir,
+                    bool png, const std::function<void(const std::string&)>& on_file) {
+  std::string folder = (fs::path(dir) / "").string();
+  std::string name = fs::path(archive_path).filename().string();
+  std::string unwritten;  // a file's path and why it cannot be written
+  std::string failure =
+      unpack_archive(archive, name, [&](const std::string& file, const Bytes& bytes) {
+        std::string path = folder + file;
+        std::string refusal = output_refusal(path);
+        if (!refusal.empty()) return unwritten = path + ": " + refusal;
+        SaveResult saved = save_whole(folder, path, view_of(bytes), false);
+        if (saved.status != SaveStatus::Saved) unwritten = path + ": " + saved.reason;
+        if (unwritten.empty() && on_file) on_file(file);
+        return unwritten;
+      }, true, png);
+  if (failure.empty()) return {};
+  return Refusal::because(unwritten.empty() ? archive_path + ": " + failure : failure);
+}
+
 std::string unpack_to_folder(const std::string& argument, const std::string& dir, bool png) {
   std::string archive_path;
   std::string why = archive_named(argument, archive_path);
@@ -133,18 +147,6 @@ std::string unpack_to_folder(const std::string& argument, const std::string& dir
   if (!read_index(view_of(archive), records)) return archive_path + ": not a CMP archive";
   why = take_empty_folder(dir);
   if (!why.empty()) return why;
-  std::string folder = (fs::path(dir) / "").string();
-  std::string name = fs::path(archive_path).filename().string();
-  std::string unwritten;  // a file's path and why it cannot be written
-  std::string failure =
-      unpack_archive(view_of(archive), name, [&](const std::string& file, const Bytes& bytes) {
-        std::string path = folder + file;
-        std::string refusal = output_refusal(path);
-        if (!refusal.empty()) return unwritten = path + ": " + refusal;
-        SaveResult saved = save_whole(folder, path, view_of(bytes), false);
-        if (saved.status != SaveStatus::Saved) unwritten = path + ": " + saved.reason;
-        return unwritten;
-      }, true, png);
-  if (failure.empty() || !unwritten.empty()) return failure;
-  return archive_path + ": " + failure;
+  Refusal unpacked = unpack_into(view_of(archive), archive_path, dir, png);
+  return unpacked.why();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoders/archive_pictures.h"
+#include "system/refusal.h"
 
 // What unpack writes beside the pictures.
 constexpr char OriginalName[] = "original.CMP";
@@ -50,6 +51,15 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
 // extract looks (".CMP" for its extension, wildcards), and must find one.
 std::string unpack_to_folder(const std::string& archive_path, const std::string& dir,
                              bool png = false);
+
+// Makes dir, or takes it when it is an empty folder; "" or why not.
+std::string take_empty_folder(const std::string& dir);
+
+// unpack_archive of the archive read from archive_path into the folder dir,
+// which exists, each file saved whole; on_file, when set, hears of each
+// file once it is there.
+Refusal unpack_into(ByteView archive, const std::string& archive_path, const std::string& dir,
+                    bool png, const std::function<void(const std::string&)>& on_file = {});
 
 // manifest.json and index.html of the notes.
 std::string make_manifest(const ArchiveNotes& notes);

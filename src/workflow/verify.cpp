@@ -109,6 +109,7 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
                             const FileSource& files, PaletteMode mode,
                             const EditFindings& findings) {
   VerifyReport report;
+  report.edited = pictures_edited(findings);
   std::map<std::string, PictureAt> expected;
   for (const EntryEdit& edit : findings.entries) {
     for (std::size_t p = 0; p < edit.files.size(); ++p) expected[edit.files[p]] = {&edit, p};
@@ -118,32 +119,39 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
   return report;
 }
 
+int verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mode,
+                    VerifyReport& report, std::string& why) {
+  FileSource files = folder_files(folder.dir);
+  FileNames names = folder_names(folder.dir);
+  ByteView original = view_of(folder.original);
+  EditFindings findings = find_edits(original, folder.name_part, files, mode, &names);
+  why = pictures_difference(folder, findings);
+  if (!why.empty()) return 2;
+  report = verify_archive(archive, original, folder.name_part, files, mode, findings);
+  return report.differences.empty() ? 0 : 1;
+}
+
 int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
                   std::FILE* out) {
-  Unpacked folder;
   std::string why;
+  Bytes archive;
+  Unpacked folder;
   if (!load_unpacked(dir, folder, why)) {
     std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
     return 2;
   }
-  Bytes archive;
   why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
   if (!why.empty()) {
     std::fprintf(stderr, "cmp-pack: %s: %s\n", archive_path.c_str(), why.c_str());
     return 2;
   }
-  FileSource files = folder_files(dir);
-  FileNames names = folder_names(dir);
-  ByteView original = view_of(folder.original);
-  EditFindings findings = find_edits(original, folder.name_part, files, mode, &names);
-  why = pictures_difference(folder, findings);
-  if (!why.empty()) {
+  VerifyReport report;
+  int status = verify_unpacked(folder, view_of(archive), mode, report, why);
+  if (status == 2) {
     std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
     return 2;
   }
-  VerifyReport report =
-      verify_archive(view_of(archive), original, folder.name_part, files, mode, findings);
   for (const std::string& line : report.differences) std::fprintf(out, "%s\n", line.c_str());
   std::fprintf(out, "%s\n", report.summary().c_str());
-  return report.differences.empty() ? 0 : 1;
+  return status;
 }

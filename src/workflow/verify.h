@@ -12,6 +12,7 @@ struct VerifyReport {
   std::vector<std::string> differences;  // one line each
   std::int32_t pictures = 0;             // pictures of the archive compared
   std::int32_t entries = 0;              // entries not edited compared with original.CMP
+  std::int64_t edited = 0;               // pictures the folder edits
   std::string summary() const;
 };
 
@@ -32,3 +33,9 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
 // 1 when they do not, 2 when the folder or archive cannot be read.
 int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
                   std::FILE* out);
+// verify_folder's work on a folder load_unpacked has read, without the
+// printing: 0 or 1 with the report, or 2 with why the folder's pictures
+// are not those its manifest names.
+struct Unpacked;
+int verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mode,
+                    VerifyReport& report, std::string& why);

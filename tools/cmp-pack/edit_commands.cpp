@@ -6,6 +6,7 @@
 
 #include "system/fatal.h"
 #include "system/safe_save.h"
+#include "workflow/disc.h"
 #include "workflow/repack.h"
 #include "workflow/unpack.h"
 #include "workflow/verify.h"
@@ -14,8 +15,24 @@ namespace {
 
 struct Paths {
   std::string first, second;
-  bool png = false, json = false;
+  std::vector<std::string> archives;  // unpack's
+  bool png = false, json = false, quiet = false, all = false;
 };
+
+void add_quiet_flag(CLI::App* command, Paths& paths) {
+  command->add_flag("-q,--quiet", paths.quiet,
+                    "for a whole disc: no progress line for each archive and no summary");
+}
+
+DiscRun disc_run(const Paths& paths, PaletteMode mode) {
+  DiscRun run;
+  run.mode = mode;
+  run.quiet = paths.quiet;
+  run.all = paths.all;
+  run.json = paths.json;
+  run.png = paths.png;
+  return run;
+}
 
 CLI::App* add_two_paths(CLI::App& app, const char* name, const char* help, Paths& paths,
                         const char* first, const char* first_help, const char* second,
@@ -30,21 +47,48 @@ CLI::App* add_two_paths(CLI::App& app, const char* name, const char* help, Paths
 
 void add_unpack_command(CLI::App& app) {
   auto paths = std::make_shared<Paths>();
-  CLI::App* command = add_two_paths(
-      app, "unpack",
+  CLI::App* command = app.add_subcommand(
+      "unpack",
       "Take an archive apart into DIR: every picture as cmp2bmp writes it, original.CMP, "
-      "manifest.json and index.html (a contact sheet for a browser)",
-      *paths, "ARCHIVE", "the CMP archive (\".CMP\" supplied when missing)", "DIR",
-      "an empty or new folder");
+      "manifest.json and index.html (a contact sheet for a browser). Given more than one "
+      "archive, or a pattern, a whole disc: DIR/NAME/ per archive NAME.CMP, with DIR/disc.json "
+      "and DIR/index.html listing them all");
+  command
+      ->add_option("ARCHIVE", paths->archives,
+                   "the CMP archive (\".CMP\" supplied when missing), or archives and patterns "
+                   "as extract takes them")
+      ->required();
+  // The archives take every word but options: DIR is the last of them.
+  command->add_option("DIR", paths->first, "an empty or new folder, given last");
   command->add_flag("--png", paths->png,
                     "the pictures as indexed PNG files (.PNG) of the same palette and indexes; "
                     "repack takes them back");
-  command->footer("Example: cmp-pack unpack data/CM01.CMP CM01-work");
+  add_quiet_flag(command, *paths);
+  command->footer(
+      "A file a pattern finds that is no CMP archive is passed over; two archives whose "
+      "folders would take one name are refused before anything is written.\n"
+      "Example: cmp-pack unpack data/CM01.CMP CM01-work\n"
+      "Example: cmp-pack unpack 'data/CM*' disc-work");
   command->callback([paths] {
+    if (paths->archives.size() < 2) {
+      std::fprintf(stderr, "cmp-pack: DIR is required\ncmp-pack --help tells every command and option\n");
+      finish_process(2);
+    }
+    paths->first = paths->archives.back();
+    paths->archives.pop_back();
     remove_temporary_on_signals();
-    std::string error = unpack_to_folder(paths->first, paths->second, paths->png);
-    if (!error.empty()) std::fprintf(stderr, "cmp-pack: %s\n", error.c_str());
-    finish_process(error.empty() ? 0 : 2);
+    std::vector<std::string> found;
+    Refusal refused = find_disc_archives(paths->archives, found);
+    if (!refused && paths->archives.size() == 1 && found.size() == 1) {
+      std::string error = unpack_to_folder(paths->archives[0], paths->first, paths->png);
+      if (!error.empty()) std::fprintf(stderr, "cmp-pack: %s\n", error.c_str());
+      finish_process(error.empty() ? 0 : 2);
+    }
+    if (refused) {
+      std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
+      finish_process(2);
+    }
+    finish_process(unpack_disc(found, paths->first, disc_run(*paths, PaletteMode::Keep)));
   });
 }
 
@@ -74,14 +118,22 @@ void add_repack_command(CLI::App& app) {
   CLI::App* command = add_two_paths(
       app, "repack",
       "Put an unpacked folder back: original.CMP with only the entries whose pictures were "
-      "edited re-encoded, verified, then written as OUT",
-      *paths, "DIR", "a folder made by unpack", "OUT", "the archive to write");
+      "edited re-encoded, verified, then written as OUT. For a whole disc's folder, OUT is a "
+      "folder: every edited archive is written there under its own name, or none is",
+      *paths, "DIR", "a folder made by unpack", "OUT", "the archive to write (for a disc: the folder)");
   std::function<PaletteMode()> mode = add_palette_flags(command);
+  command->add_flag("--all", paths->all,
+                    "for a whole disc: the unedited archives too, copied as they are, so that "
+                    "OUT can stand for the disc's folder");
+  add_quiet_flag(command, *paths);
   command->footer(
       "Exit status: 0 when written, 2 when refused (nothing is written then).\n"
-      "Example: cmp-pack repack CM01-work CM01-new.CMP");
+      "Example: cmp-pack repack CM01-work CM01-new.CMP\n"
+      "Example: cmp-pack repack --all disc-work disc-new");
   command->callback([paths, mode] {
     remove_temporary_on_signals();
+    if (is_disc_folder(paths->first))
+      finish_process(repack_disc(paths->first, paths->second, disc_run(*paths, mode()), stderr));
     finish_process(repack_folder(paths->first, paths->second, mode(), stderr));
   });
 }
@@ -92,11 +144,19 @@ void add_verify_command(CLI::App& app) {
       app, "verify",
       "Compare ARCHIVE with an unpacked folder: every picture with its file, every entry not "
       "edited with original.CMP; status 0 when all agree. Give the palette flag repack was "
-      "given.",
-      *paths, "DIR", "a folder made by unpack", "ARCHIVE", "the archive to check");
+      "given. For a whole disc's folder, ARCHIVE is the folder repack wrote: every archive "
+      "there is compared, and an edited one missing is a difference",
+      *paths, "DIR", "a folder made by unpack", "ARCHIVE", "the archive to check (for a disc: the folder)");
   std::function<PaletteMode()> mode = add_palette_flags(command);
-  command->footer("Example: cmp-pack verify CM01-work CM01-new.CMP");
+  command->add_flag("--all", paths->all,
+                    "for a whole disc: every archive must be there, as repack --all writes them");
+  add_quiet_flag(command, *paths);
+  command->footer(
+      "Example: cmp-pack verify CM01-work CM01-new.CMP\n"
+      "Example: cmp-pack verify --all disc-work disc-new");
   command->callback([paths, mode] {
+    if (is_disc_folder(paths->first))
+      finish_process(verify_disc(paths->first, paths->second, disc_run(*paths, mode()), stdout));
     finish_process(verify_folder(paths->first, paths->second, mode(), stdout));
   });
 }
@@ -106,14 +166,18 @@ void add_status_command(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "status",
       "Tell what repack would do with an unpacked folder, writing nothing: each edited picture "
-      "(what changed, where its entry would go), every warning and refusal, and a summary");
+      "(what changed, where its entry would go), every warning and refusal, and a summary. For "
+      "a whole disc's folder, a line for each archive, then the same for each edited one");
   command->add_option("DIR", paths->first, "a folder made by unpack")->required();
   std::function<PaletteMode()> mode = add_palette_flags(command);
   command->add_flag("--json", paths->json, "all of it as one JSON document on standard output");
+  add_quiet_flag(command, *paths);
   command->footer(
       "Exit status: 0 when nothing is edited, 1 when repack would take the edits, 2 when it "
-      "would refuse.\nExample: cmp-pack status CM01-work");
+      "would refuse (for a disc, the worst of its archives).\nExample: cmp-pack status CM01-work");
   command->callback([paths, mode] {
+    if (is_disc_folder(paths->first))
+      finish_process(status_disc(paths->first, disc_run(*paths, mode()), stdout, stderr));
     finish_process(status_folder(paths->first, mode(), paths->json, stdout, stderr));
   });
 }

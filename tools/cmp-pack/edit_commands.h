@@ -3,11 +3,11 @@
 
 #include <CLI/CLI.hpp>
 
-// cmp-pack unpack [--png] ARCHIVE DIR
+// cmp-pack unpack [--png] [-q] ARCHIVE... DIR
 void add_unpack_command(CLI::App& app);
-// cmp-pack repack DIR OUT.CMP [--remap | --new-palette]
+// cmp-pack repack DIR OUT [--remap | --new-palette] [--all] [-q]
 void add_repack_command(CLI::App& app);
-// cmp-pack verify DIR ARCHIVE [--remap | --new-palette]
+// cmp-pack verify DIR ARCHIVE [--remap | --new-palette] [--all] [-q]
 void add_verify_command(CLI::App& app);
-// cmp-pack status DIR [--remap | --new-palette] [--json]
+// cmp-pack status DIR [--remap | --new-palette] [--json] [-q]
 void add_status_command(CLI::App& app);

@@ -48,7 +48,7 @@ struct ExtractRun {
   long archive_pictures = 0;
   Clock::time_point archive_start;
   Clock::time_point last_drawn;
-  std::size_t line_length = 0;
+  ProgressLine line;
 };
 
 ExtractRun& run_of(const ExtractState& state) {
@@ -70,12 +70,7 @@ void draw_progress(ExtractState& state, std::int32_t done, std::int32_t total) {
   char numbers[128];
   std::snprintf(numbers, sizeof numbers, ": %d/%d entries, %ld pictures, %.1f MB/s", done, total,
                 run.archive_pictures, rate);
-  std::string line = state.archive_path + numbers;
-  std::size_t length = line.size();
-  if (length < run.line_length) line.append(run.line_length - length, ' ');
-  run.line_length = length;
-  std::fprintf(stderr, "\r%s", line.c_str());
-  std::fflush(stderr);
+  run.line.draw(state.archive_path + numbers);
 }
 
 // What the writers made of the archive's pictures so far, once they are done
@@ -122,8 +117,7 @@ void on_picture(ExtractState& state, const std::string& name, std::int32_t colou
 void on_failure(ExtractState& state, const char*, const std::string& path,
                 const std::string& reason) {
   ExtractRun& run = run_of(state);
-  if (run.progress && run.line_length > 0) std::fputc('\n', stderr);
-  run.line_length = 0;
+  if (run.progress) run.line.end();
   warn(path + ": " + reason);
   ++run.failures;
 }
@@ -138,14 +132,14 @@ void extract_one(ExtractState& state, ExtractRun& run, const FoundArchive& archi
   }
   state.archive_path = archive.path;
   run.archive_pictures = 0;
-  run.line_length = 0;
+  run.line.length = 0;
   run.archive_start = Clock::now();
   extract_archive(state, archive.name_part);
   take_saves(state);
   std::fclose(state.archive_stream);
   state.archive_stream = nullptr;
   ++run.archives;
-  if (run.progress && run.line_length > 0) std::fputc('\n', stderr);
+  if (run.progress) run.line.end();
   if (state.archive_abandoned) {
     warn(archive.path + ": left unfinished; going on with the next archive");
   } else if (!starts_with({state.header.get(), HeaderBytes}, ArchiveLayout::Magic)) {

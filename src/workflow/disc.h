@@ -1,0 +1,82 @@
+// A whole disc in one work folder: WORK/<folder>/ per archive, each what a
+// one-archive unpack makes, with WORK/disc.json naming the archives in order
+// and WORK/index.html linking their contact sheets.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "system/refusal.h"
+#include "workflow/edits.h"
+
+constexpr char DiscName[] = "disc.json";
+// disc.json: the most archives a disc folder holds, each with a path and two
+// names of at most a few KiB.
+constexpr std::size_t MaxDiscArchives = 1000;
+constexpr std::int64_t MaxDiscBytes = std::int64_t{16} << 20;
+
+struct DiscArchive {
+  std::string folder;  // its folder in WORK: a plain name, no path
+  std::string name;    // its file name, which repack gives it in OUTDIR
+  std::string path;    // where it was unpacked from, as given
+  std::int64_t size = 0;
+  std::string sha256;
+  std::int64_t pictures = 0;
+};
+using Disc = std::vector<DiscArchive>;
+
+// The folder an archive's pictures go into: its name cut at its first '.'.
+std::string folder_for(const std::string& archive_name);
+
+// Why name may not be the name of a file or folder directly in WORK or
+// OUTDIR: empty, "." or "..", a separator, a drive letter or stream (':'),
+// a control character, a closing dot or space, or a Windows device name.
+Refusal plain_name_refusal(const std::string& name);
+
+// Every folder and name plain, and no two alike (letter case aside, as on
+// Windows, where work folders travel); nor a folder named as WORK's own files.
+Refusal disc_names_refusal(const Disc& disc);
+
+std::string make_disc_json(const Disc& disc);
+// Reads disc.json's text, and refuses it unless disc_names_refusal passes.
+Refusal read_disc_json(const std::string& text, Disc& disc);
+
+// True when work holds a disc.json: a folder of a whole disc.
+bool is_disc_folder(const std::string& work);
+// Reads work's disc.json, at most MaxDiscBytes of a regular file.
+Refusal load_disc(const std::string& work, Disc& disc);
+
+// WORK/index.html: every archive with its picture count and a link to its sheet.
+std::string make_disc_sheet(const Disc& disc);
+
+// What the four commands do with a disc folder. quiet leaves out the
+// progress lines (drawn only while standard error is a terminal) and the
+// summary. Each returns the command's exit status.
+struct DiscRun {
+  PaletteMode mode = PaletteMode::Keep;
+  bool quiet = false;
+  bool all = false;   // repack: the unedited archives too; verify: each must be there
+  bool json = false;  // status
+  bool png = false;   // unpack
+};
+
+// The archives the arguments name, in order, each as unpack takes it: itself
+// when something is there, otherwise every archive extract would find for it.
+Refusal find_disc_archives(const std::vector<std::string>& arguments,
+                           std::vector<std::string>& paths);
+
+// unpack of the archives into WORK (an empty or new folder). A file that is no
+// CMP archive is passed over with a warning; names that collide, or any file
+// that cannot be read, are refused before anything is written.
+int unpack_disc(const std::vector<std::string>& paths, const std::string& work,
+                const DiscRun& run);
+int status_disc(const std::string& work, const DiscRun& run, std::FILE* out, std::FILE* err);
+// Every archive planned and verified, each edited one (with all, every one)
+// written to a temporary file of OUTDIR as soon as it is made; only when all
+// pass are they put in place, otherwise OUTDIR is left as it was.
+int repack_disc(const std::string& work, const std::string& outdir, const DiscRun& run,
+                std::FILE* err);
+int verify_disc(const std::string& work, const std::string& outdir, const DiscRun& run,
+                std::FILE* out);

@@ -1,0 +1,48 @@
+#include "workflow/json_names.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string hex_of(const std::string& bytes) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) hex += {Digits[byte >> 4], Digits[byte & 15]};
+  return hex;
+}
+
+bool bytes_of_hex(const std::string& hex, std::string& bytes) {
+  auto value = [](char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    return -1;
+  };
+  if (hex.size() % 2 != 0) return false;
+  bytes.clear();
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int high = value(hex[i]), low = value(hex[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<char>(high << 4 | low));
+  }
+  return true;
+}
+
+}  // namespace
+
+void put_name(Json& object, const std::string& key, const std::string& name) {
+  Json text = name;
+  std::string replaced = text.dump(-1, ' ', false, Json::error_handler_t::replace);
+  object[key] = Json::parse(replaced);
+  if (replaced != text.dump(-1, ' ', false, Json::error_handler_t::ignore))
+    object[key + "_hex"] = hex_of(name);
+}
+
+bool get_name(const Json& object, const std::string& key, std::string& name) {
+  auto hex = object.find(key + "_hex");
+  if (hex != object.end()) return hex->is_string() && bytes_of_hex(hex->get<std::string>(), name);
+  auto text = object.find(key);
+  if (text == object.end() || !text->is_string()) return false;
+  name = text->get<std::string>();
+  return true;
+}
+

@@ -1,0 +1,12 @@
+// Names as the file system holds them, in JSON documents of a work folder:
+// they need not be UTF-8.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+// Under key as text (what is no UTF-8 replaced by U+FFFD) and, when it is no
+// UTF-8, its bytes in hexadecimal under key + "_hex", which is what is read back.
+void put_name(nlohmann::ordered_json& object, const std::string& key, const std::string& name);
+// The name put_name put; false when the object holds none in that form.
+bool get_name(const nlohmann::ordered_json& object, const std::string& key, std::string& name);
