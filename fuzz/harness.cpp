@@ -332,7 +332,8 @@ FuzzEntryPoint fuzz_entry_point(const char* target) {
   } targets[] = {{"archive", fuzz_archive},  {"lz", fuzz_lz},         {"seg", fuzz_seg},
                  {"pac", fuzz_pac},          {"scb8", fuzz_scb8},     {"bmp", fuzz_bmp},
                  {"pack", fuzz_pack},        {"repack", fuzz_repack}, {"png", fuzz_png},
-                 {"manifest", fuzz_manifest}};
+                 {"manifest", fuzz_manifest},
+                 {"disc", fuzz_disc}};
   for (const auto& known : targets) {
     if (std::strcmp(known.name, target) == 0) return known.entry_point;
   }

@@ -23,6 +23,7 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size);  // an archive unp
 void fuzz_png(const std::uint8_t* data, std::size_t size);
 
 void fuzz_manifest(const std::uint8_t* data, std::size_t size);  // a work folder's manifest.json
+void fuzz_disc(const std::uint8_t* data, std::size_t size);      // a disc folder's disc.json
 
 // Cuts an archive's entry count and the picture counts of the sets its first
 // records name to these, so that one input stays quick.
