@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -228,4 +229,22 @@ Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, std::uint32_t 
     }
   }
   return file;
+}
+
+CommandRun run_shell(const std::string& command) {
+  CommandRun run{-1, ""};
+  std::FILE* pipe = popen(command.c_str(), "r");
+  for (int c; (c = std::fgetc(pipe)) != EOF;) run.output.push_back(static_cast<char>(c));
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+void edit_first_pixel(const std::string& path) {
+  Bytes bmp = read_file(path);
+  std::size_t at = le32_at(bmp, 10), other = at + 1;
+  while (other < bmp.size() && bmp[other] == bmp[at]) ++other;
+  ASSERT_LT(other, bmp.size()) << path << ": every pixel alike";
+  bmp[at] = bmp[other];
+  write_file(path, bmp);
 }

@@ -29,6 +29,18 @@ std::string tool_command(const std::string& built, const char* variable);
 // CMP2BMP_E2E_CRLF is set, as a Windows build writes it.
 std::string as_written(const std::string& text);
 
+// A shell command's exit status (-1 when it did not exit) and its standard
+// output; the command sends standard error there with 2>&1 when it is wanted.
+struct CommandRun {
+  int status;
+  std::string output;
+};
+CommandRun run_shell(const std::string& command);
+
+// An edit of a BMP file, as in an editor: its first pixel's index taken from
+// the first other pixel that differs, so it stays among the entry's colours.
+void edit_first_pixel(const std::string& path);
+
 Bytes read_file(const std::string& path);
 void write_file(const std::string& path, const Bytes& bytes);
 bool file_exists(const std::string& path);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <list>
 #include <nlohmann/json.hpp>
 
 #include "system/counted.h"
@@ -317,13 +318,17 @@ Refusal outdir_refusal(const std::string& work, const std::string& outdir) {
 }
 
 // A new archive written under a temporary name of OUTDIR, to be put in place.
+// Each stays where it was made (a list, not a vector): the list of temporary
+// files that a signal removes holds its path's characters.
 struct PendingArchive {
   Temporary temporary;
   std::string path;  // in OUTDIR
   std::string told;  // what is said of it once there
 };
 
-void discard_all(std::vector<PendingArchive>& pending) {
+using PendingArchives = std::list<PendingArchive>;
+
+void discard_all(PendingArchives& pending) {
   for (const PendingArchive& archive : pending) discard_temporary(archive.temporary);
   pending.clear();
 }
@@ -342,17 +347,18 @@ std::string told_of(const RepackPlan& plan, const std::string& path) {
 }
 
 // Puts every pending archive in place; false, having said why, when one cannot be.
-bool put_all_in_place(std::vector<PendingArchive>& pending, const std::string& folder,
-                      std::FILE* err) {
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    SaveResult saved = put_in_place_durably(pending[i].temporary, folder, pending[i].path);
+bool put_all_in_place(PendingArchives& pending, const std::string& folder, std::FILE* err) {
+  std::int64_t placed = 0;
+  for (auto archive = pending.begin(); archive != pending.end(); ++archive, ++placed) {
+    SaveResult saved = put_in_place_durably(archive->temporary, folder, archive->path);
     if (saved.status == SaveStatus::Saved) continue;
-    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", pending[i].path.c_str(),
+    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", archive->path.c_str(),
                  saved.reason.c_str());
-    for (std::size_t j = i + 1; j < pending.size(); ++j) discard_temporary(pending[j].temporary);
+    for (auto rest = std::next(archive); rest != pending.end(); ++rest)
+      discard_temporary(rest->temporary);
     std::fprintf(err, "cmp-pack: %s new, %s left as they were\n",
-                 counted(static_cast<std::int64_t>(i), "archive").c_str(),
-                 counted(static_cast<std::int64_t>(pending.size() - i), "archive").c_str());
+                 counted(placed, "archive").c_str(),
+                 counted(static_cast<std::int64_t>(pending.size()) - placed, "archive").c_str());
     return false;
   }
   return true;
@@ -383,7 +389,7 @@ int repack_disc(const std::string& work, const std::string& outdir, const DiscRu
   }
   std::string folder = (fs::path(outdir) / "").string();
   DiscProgress progress(run);
-  std::vector<PendingArchive> pending;
+  PendingArchives pending;
   std::int64_t refusals = 0;
   for (std::size_t i = 0; i < disc.size(); ++i) {
     std::string path = path_in(outdir, disc[i].name);
@@ -406,16 +412,15 @@ int repack_disc(const std::string& work, const std::string& outdir, const DiscRu
     const Bytes* bytes = new_bytes(plan, run.all);
     if (bytes == nullptr || refusals > 0) continue;
     // Written at once, so that one archive's bytes at a time are held.
-    PendingArchive archive{{}, path, told_of(plan, path)};
-    SaveResult saved = write_durable_temporary(folder, view_of(*bytes), archive.temporary);
+    pending.push_back({{}, path, told_of(plan, path)});
+    SaveResult saved = write_durable_temporary(folder, view_of(*bytes), pending.back().temporary);
     if (saved.status != SaveStatus::Saved) {
       std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", path.c_str(),
                    saved.reason.c_str());
+      pending.pop_back();
       ++refusals;
       discard_all(pending);
-      continue;
     }
-    pending.push_back(archive);
   }
   if (refusals > 0) {
     if (made) fs::remove(outdir, error);  // only while it is empty, as it was made

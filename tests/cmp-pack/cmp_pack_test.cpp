@@ -431,16 +431,6 @@ class Disc : public Extract {
     Ran built = cmp_pack(items);
     ASSERT_EQ(built.status, 0) << built.err;
   }
-
-  // The picture with its first pixel's index taken from another of its pixels.
-  static void edit_picture(const std::string& path) {
-    Bytes bmp = read_file(path);
-    std::size_t at = le32_at(bmp, 10), other = at + 1;
-    while (other < bmp.size() && bmp[other] == bmp[at]) ++other;
-    ASSERT_LT(other, bmp.size()) << path;
-    bmp[at] = bmp[other];
-    write_file(path, bmp);
-  }
 };
 
 TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
@@ -479,8 +469,8 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
   EXPECT_EQ(unedited.out, as_written("CM01.CMP: unedited\nCM01A.CMP: unedited\nCM02.CMP: unedited\n"
                                      "status: 3 archives: 0 edited, 0 refused; nothing edited\n"));
 
-  edit_picture(work / "work/CM01/CM010001.BMP");
-  edit_picture(work / "work/CM02/CM020101.BMP");  // the set's second picture
+  edit_first_pixel(work / "work/CM01/CM010001.BMP");
+  edit_first_pixel(work / "work/CM02/CM020101.BMP");  // the set's second picture
   Ran status = cmp_pack({"status", "work"});
   EXPECT_EQ(status.status, 1) << status.err;
   for (const char* said : {"CM01.CMP: 1 picture edited\n  CM010001.BMP: entry 1 (a compressed "

@@ -685,21 +685,6 @@ TEST(Repack, RefusesWhatTheKindOrTheArchiveCannotHold) {
   if (std::getenv("CMP_PACK_E2E_EXE") != nullptr)                         \
   GTEST_SKIP() << "POSIX files and tracing: the native run has this case"
 
-struct CommandRun {
-  int status;
-  std::string output;  // standard output and error
-};
-
-// Runs a shell command; its standard output and error together.
-CommandRun run_shell(const std::string& command) {
-  CommandRun run{-1, ""};
-  std::FILE* pipe = popen(command.c_str(), "r");
-  for (int c; (c = std::fgetc(pipe)) != EOF;) run.output.push_back(static_cast<char>(c));
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 CommandRun run_edit(const std::string& arguments) {
   return run_shell(tool_command(CMP_PACK_EDIT_EXE, "CMP_PACK_E2E_EXE") + " " + arguments + " 2>&1");
 }
