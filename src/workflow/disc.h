@@ -60,6 +60,9 @@ struct DiscRun {
   bool all = false;   // repack: the unedited archives too; verify: each must be there
   bool json = false;  // status
   bool png = false;   // unpack
+  // unpack and repack: files may be saved on several threads (the signals
+  // that remove temporary files are taken by a thread of their own).
+  bool saves_on_threads = false;
 };
 
 // The archives the arguments name, in order, each as unpack takes it: itself

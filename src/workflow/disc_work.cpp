@@ -1,9 +1,11 @@
 // unpack, status, repack and verify of a whole disc: each archive of
-// disc.json through the one-archive code, one archive in memory at a time.
+// disc.json through the one-archive code, a few archives at once on threads
+// of their own (so memory grows with the threads, not with the archives),
+// what they tell printed in the disc's order.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <list>
 #include <nlohmann/json.hpp>
 
 #include "system/counted.h"
@@ -11,6 +13,7 @@
 #include "system/folders.h"
 #include "system/regular_files.h"
 #include "system/safe_save.h"
+#include "workflow/archive_workers.h"
 #include "workflow/disc.h"
 #include "workflow/repack.h"
 #include "workflow/sha256.h"
@@ -36,17 +39,22 @@ class DiscProgress {
   explicit DiscProgress(const DiscRun& run)
       : drawn_(!run.quiet && standard_error_is_terminal()), quiet_(run.quiet) {}
 
-  void show(const std::string& text, bool now = true) {
-    if (!drawn_) return;
-    Clock::time_point time = Clock::now();
-    if (!now && time - last_ < std::chrono::milliseconds(100)) return;
-    last_ = time;
+  // Draws the line when its text has changed; the workers' waits pace it.
+  void show(const std::string& text) {
+    if (!drawn_ || text == shown_) return;
+    shown_ = text;
     line_.draw(text);
   }
   // Leaves the line showing, as the archive's own.
-  void keep() { line_.end(); }
+  void keep() {
+    line_.end();
+    shown_.clear();
+  }
   // Takes the line away, for the archive's outcome to take its place.
-  void clear() { line_.erase(); }
+  void clear() {
+    line_.erase();
+    shown_.clear();
+  }
 
   // "cmp-pack: WHAT: N archives, N pictures, N edits in S s"
   void summary(const std::string& what, bool with_edits = true) {
@@ -66,8 +74,16 @@ class DiscProgress {
  private:
   bool drawn_, quiet_;
   ProgressLine line_;
-  Clock::time_point start_ = Clock::now(), last_;
+  std::string shown_;
+  Clock::time_point start_ = Clock::now();
 };
+
+// The archives' sizes, by which the work in memory at once is bounded.
+std::vector<std::int64_t> sizes_of(const Disc& disc) {
+  std::vector<std::int64_t> sizes;
+  for (const DiscArchive& archive : disc) sizes.push_back(archive.size);
+  return sizes;
+}
 
 std::string path_in(const std::string& folder, const std::string& name) {
   return (fs::path(folder) / name).string();
@@ -127,9 +143,9 @@ void plan_disc_archive(const std::string& work, const DiscArchive& archive, Pale
   }
 }
 
-// Unpacks one archive of the disc into its folder of WORK.
-Refusal unpack_one(const std::string& work, DiscArchive& archive, const DiscRun& run,
-                   DiscProgress& progress) {
+// Unpacks one archive of the disc into its folder of WORK, counting its pictures.
+Refusal unpack_one(const std::string& work, DiscArchive& archive, bool png,
+                   std::atomic<std::int64_t>& pictures) {
   Bytes bytes;
   std::string why = read_regular_file(archive.path, MaxArchiveBytes, "an archive", bytes);
   if (!why.empty()) return Refusal::because(archive.path + ": " + why);
@@ -140,11 +156,8 @@ Refusal unpack_one(const std::string& work, DiscArchive& archive, const DiscRun&
   if (!fs::create_directory(dir, error) || error)
     return Refusal::because(dir + ": cannot be made a folder" +
                             (error ? ": " + error.message() : std::string(": it is there")));
-  progress.show(dir + ": unpacking");
-  return unpack_into(view_of(bytes), archive.path, dir, run.png, [&](const std::string& file) {
-    if (is_folder_note(file)) return;
-    ++archive.pictures;
-    progress.show(dir + ": " + counted(archive.pictures, "picture"), false);
+  return unpack_into(view_of(bytes), archive.path, dir, png, [&](const std::string& file) {
+    if (!is_folder_note(file)) ++pictures;
   });
 }
 
@@ -160,7 +173,7 @@ Refusal disc_of(const std::vector<std::string>& paths, Disc& disc) {
       continue;
     }
     std::string name = fs::path(path).filename().string();
-    disc.push_back({folder_for(name), name, path, 0, "", 0});
+    disc.push_back({folder_for(name), name, path, static_cast<std::int64_t>(bytes.size()), "", 0});
   }
   if (disc.empty()) return Refusal::because("no CMP archive among the files named");
   return disc_names_refusal(disc);
@@ -208,17 +221,38 @@ int unpack_disc(const std::vector<std::string>& paths, const std::string& work,
     std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
     return 2;
   }
-  for (DiscArchive& archive : disc) {
-    if (Refusal r = unpack_one(work, archive, run, progress)) {
-      progress.clear();
-      std::fprintf(stderr, "cmp-pack: %s\ncmp-pack: %s: left unfinished, without %s\n",
-                   r.why().c_str(), work.c_str(), DiscName);
-      return 2;
+  // Once one archive is refused, the archives not yet begun are left.
+  std::vector<Refusal> refusals(disc.size());
+  std::vector<std::atomic<std::int64_t>> pictures(disc.size());
+  std::atomic<bool> refused{false};
+  for_each_archive(
+      disc.size(), run.saves_on_threads ? archive_threads(disc.size()) : 1, sizes_of(disc),
+      DiscWorkBudget,
+      [&](std::size_t i) {
+        if (refused) return;
+        refusals[i] = unpack_one(work, disc[i], run.png, pictures[i]);
+        if (refusals[i]) refused = true;
+      },
+      [&](std::size_t i) {
+        if (refused) return;
+        disc[i].pictures = pictures[i];
+        progress.show(path_in(work, disc[i].folder) + ": " + counted(disc[i].pictures, "picture"));
+        progress.keep();
+        ++progress.archives;
+        progress.pictures += disc[i].pictures;
+      },
+      [&](std::size_t i) {
+        if (!refused)
+          progress.show(path_in(work, disc[i].folder) + ": " + counted(pictures[i], "picture") +
+                        of_count(i, disc.size()));
+      });
+  if (refused) {
+    progress.clear();
+    for (const Refusal& r : refusals) {
+      if (r) std::fprintf(stderr, "cmp-pack: %s\n", r.why().c_str());
     }
-    progress.show(path_in(work, archive.folder) + ": " + counted(archive.pictures, "picture"));
-    progress.keep();
-    ++progress.archives;
-    progress.pictures += archive.pictures;
+    std::fprintf(stderr, "cmp-pack: %s: left unfinished, without %s\n", work.c_str(), DiscName);
+    return 2;
   }
   std::string list = make_disc_json(disc);
   Refusal saved = static_cast<std::int64_t>(list.size()) > MaxDiscBytes
@@ -236,6 +270,38 @@ int unpack_disc(const std::vector<std::string>& paths, const std::string& work,
   return 0;
 }
 
+namespace {
+
+// What status tells of one archive, made on a worker thread.
+struct ArchiveStatus {
+  int status = 0;
+  std::int64_t pictures = 0, edited = 0;
+  std::string state;                    // unedited, N pictures edited, refused
+  std::vector<std::string> warnings;    // for standard error
+  std::vector<std::string> lines;       // under the archive's line
+  std::string json;                     // its one-archive status, with --json
+};
+
+ArchiveStatus archive_status(const std::string& work, const DiscArchive& archive,
+                             const DiscRun& run) {
+  RepackPlan plan;
+  plan_disc_archive(work, archive, run.mode, plan);
+  ArchiveStatus told;
+  told.status = status_of(plan);
+  told.pictures = static_cast<std::int64_t>(plan.folder.manifest.pictures.size());
+  told.edited = pictures_edited(plan.result.findings);
+  told.state = told.status == 2   ? "refused"
+               : told.status == 1 ? counted(told.edited, "picture") + " edited"
+                                  : "unedited";
+  told.warnings = plan.warnings;
+  for (const std::string& line : plan.refusal) told.lines.push_back(bare(line));
+  if (told.status == 1) told.lines = status_text(plan);
+  if (run.json) told.json = status_json_text(plan);
+  return told;
+}
+
+}  // namespace
+
 int status_disc(const std::string& work, const DiscRun& run, std::FILE* out, std::FILE* err) {
   Disc disc;
   if (Refusal r = load_disc(work, disc)) {
@@ -246,39 +312,36 @@ int status_disc(const std::string& work, const DiscRun& run, std::FILE* out, std
   int worst = 0;
   std::int64_t edited = 0, refused = 0;
   Json archives = Json::array();
-  for (std::size_t i = 0; i < disc.size(); ++i) {
-    const DiscArchive& archive = disc[i];
-    progress.show(archive.name + ": looking at its folder" + of_count(i, disc.size()));
-    RepackPlan plan;
-    plan_disc_archive(work, archive, run.mode, plan);
-    progress.clear();
-    int status = status_of(plan);
-    worst = std::max(worst, status);
-    std::int64_t pictures = pictures_edited(plan.result.findings);
-    ++progress.archives;
-    progress.pictures += static_cast<std::int64_t>(plan.folder.manifest.pictures.size());
-    progress.edits += pictures;
-    edited += status == 1 ? 1 : 0;
-    refused += status == 2 ? 1 : 0;
-    std::string state = status == 2   ? "refused"
-                        : status == 1 ? counted(pictures, "picture") + " edited"
-                                      : "unedited";
-    if (run.json) {
-      archives.push_back({{"name", archive.name},
-                          {"folder", archive.folder},
-                          {"state", state},
-                          {"status", Json::parse(status_json_text(plan), nullptr, false)}});
-      continue;
-    }
-    std::fprintf(out, "%s: %s\n", archive.name.c_str(), state.c_str());
-    std::fflush(out);
-    print_lines(err, plan.warnings);
-    std::fflush(err);
-    std::vector<std::string> reasons;
-    for (const std::string& line : plan.refusal) reasons.push_back(bare(line));
-    print_lines(out, reasons, "  ");
-    if (status == 1) print_lines(out, status_text(plan), "  ");
-  }
+  std::vector<ArchiveStatus> told(disc.size());
+  for_each_archive(
+      disc.size(), archive_threads(disc.size()), sizes_of(disc), DiscWorkBudget,
+      [&](std::size_t i) { told[i] = archive_status(work, disc[i], run); },
+      [&](std::size_t i) {
+        progress.clear();
+        ArchiveStatus& archive = told[i];
+        worst = std::max(worst, archive.status);
+        ++progress.archives;
+        progress.pictures += archive.pictures;
+        progress.edits += archive.edited;
+        edited += archive.status == 1 ? 1 : 0;
+        refused += archive.status == 2 ? 1 : 0;
+        if (run.json) {
+          archives.push_back({{"name", disc[i].name},
+                              {"folder", disc[i].folder},
+                              {"state", archive.state},
+                              {"status", Json::parse(archive.json, nullptr, false)}});
+        } else {
+          std::fprintf(out, "%s: %s\n", disc[i].name.c_str(), archive.state.c_str());
+          std::fflush(out);
+          print_lines(err, archive.warnings);
+          std::fflush(err);
+          print_lines(out, archive.lines, "  ");
+        }
+        archive = ArchiveStatus();
+      },
+      [&](std::size_t i) {
+        progress.show(disc[i].name + ": looking at its folder" + of_count(i, disc.size()));
+      });
   std::string summary =
       "status: " + counted(static_cast<std::int64_t>(disc.size()), "archive") + ": " +
       std::to_string(edited) + " edited, " + std::to_string(refused) + " refused; " +
@@ -317,21 +380,17 @@ Refusal outdir_refusal(const std::string& work, const std::string& outdir) {
   return {};
 }
 
-// A new archive written under a temporary name of OUTDIR, to be put in place.
-// Each stays where it was made (a list, not a vector): the list of temporary
-// files that a signal removes holds its path's characters.
-struct PendingArchive {
+// What repack makes of one archive on a worker thread: its new bytes under
+// a temporary name of OUTDIR, or why not. The slots are made before the
+// threads start and never move: the list of temporary files that a signal
+// removes holds the characters of each temporary path.
+struct RepackSlot {
+  std::vector<std::string> warnings, refusal;  // as printed
+  bool written = false;                        // temporary holds the new archive
   Temporary temporary;
-  std::string path;  // in OUTDIR
-  std::string told;  // what is said of it once there
+  std::string path, told;  // in OUTDIR; what is said of it once there
+  std::int64_t pictures = 0, edited = 0;
 };
-
-using PendingArchives = std::list<PendingArchive>;
-
-void discard_all(PendingArchives& pending) {
-  for (const PendingArchive& archive : pending) discard_temporary(archive.temporary);
-  pending.clear();
-}
 
 // The bytes repack writes for the plan's archive, or null when none.
 const Bytes* new_bytes(const RepackPlan& plan, bool all) {
@@ -346,19 +405,50 @@ std::string told_of(const RepackPlan& plan, const std::string& path) {
          " rebuilt; " + plan.report.summary();
 }
 
-// Puts every pending archive in place; false, having said why, when one cannot be.
-bool put_all_in_place(PendingArchives& pending, const std::string& folder, std::FILE* err) {
-  std::int64_t placed = 0;
-  for (auto archive = pending.begin(); archive != pending.end(); ++archive, ++placed) {
-    SaveResult saved = put_in_place_durably(archive->temporary, folder, archive->path);
-    if (saved.status == SaveStatus::Saved) continue;
-    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", archive->path.c_str(),
+// Plans the archive and, unless an archive is refused already, writes its
+// new bytes at once: one archive's bytes a thread at a time.
+void repack_one(const std::string& work, const DiscArchive& archive, const DiscRun& run,
+                const std::string& folder, std::atomic<bool>& refused, RepackSlot& slot) {
+  RepackPlan plan;
+  plan_disc_archive(work, archive, run.mode, plan);
+  slot.pictures = static_cast<std::int64_t>(plan.folder.manifest.pictures.size());
+  slot.edited = pictures_edited(plan.result.findings);
+  slot.warnings = plan.warnings;
+  slot.refusal = plan.refusal;
+  if (!slot.refusal.empty()) {
+    refused = true;
+    return;
+  }
+  const Bytes* bytes = new_bytes(plan, run.all);
+  if (bytes == nullptr || refused) return;
+  slot.told = told_of(plan, slot.path);
+  SaveResult saved = write_durable_temporary(folder, view_of(*bytes), slot.temporary);
+  slot.written = saved.status == SaveStatus::Saved;
+  if (slot.written) return;
+  slot.refusal.push_back("cmp-pack: " + slot.path + ": cannot be written: " + saved.reason);
+  refused = true;
+}
+
+// Puts every written archive in place, in order; false, having said why, when one cannot be.
+bool put_all_in_place(std::vector<RepackSlot>& slots, const std::string& folder, std::FILE* err) {
+  std::int64_t placed = 0, pending = 0;
+  for (const RepackSlot& slot : slots) pending += slot.written ? 1 : 0;
+  for (RepackSlot& slot : slots) {
+    if (!slot.written) continue;
+    slot.written = false;
+    SaveResult saved = put_in_place_durably(slot.temporary, folder, slot.path);
+    if (saved.status == SaveStatus::Saved) {
+      ++placed;
+      continue;
+    }
+    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", slot.path.c_str(),
                  saved.reason.c_str());
-    for (auto rest = std::next(archive); rest != pending.end(); ++rest)
-      discard_temporary(rest->temporary);
-    std::fprintf(err, "cmp-pack: %s new, %s left as they were\n",
-                 counted(placed, "archive").c_str(),
-                 counted(static_cast<std::int64_t>(pending.size()) - placed, "archive").c_str());
+    for (RepackSlot& rest : slots) {
+      if (rest.written) discard_temporary(rest.temporary);
+      rest.written = false;
+    }
+    std::fprintf(err, "cmp-pack: %s new, %s left as they were\n", counted(placed, "archive").c_str(),
+                 counted(pending - placed, "archive").c_str());
     return false;
   }
   return true;
@@ -389,48 +479,45 @@ int repack_disc(const std::string& work, const std::string& outdir, const DiscRu
   }
   std::string folder = (fs::path(outdir) / "").string();
   DiscProgress progress(run);
-  PendingArchives pending;
+  std::vector<RepackSlot> slots(disc.size());
+  for (std::size_t i = 0; i < disc.size(); ++i) slots[i].path = path_in(outdir, disc[i].name);
+  std::atomic<bool> any_refused{false};
   std::int64_t refusals = 0;
-  for (std::size_t i = 0; i < disc.size(); ++i) {
-    std::string path = path_in(outdir, disc[i].name);
-    progress.show(disc[i].name + ": rebuilding and verifying" + of_count(i, disc.size()));
-    RepackPlan plan;
-    plan_disc_archive(work, disc[i], run.mode, plan);
-    progress.clear();
-    ++progress.archives;
-    progress.pictures += static_cast<std::int64_t>(plan.folder.manifest.pictures.size());
-    progress.edits += pictures_edited(plan.result.findings);
-    print_lines(err, plan.warnings);
-    if (!plan.refusal.empty()) {
-      print_lines(err, plan.refusal);
-      std::fprintf(err, "cmp-pack: %s: refused (the lines above, of %s)\n", disc[i].name.c_str(),
-                   path_in(work, disc[i].folder).c_str());
-      ++refusals;
-      discard_all(pending);
-      continue;
-    }
-    const Bytes* bytes = new_bytes(plan, run.all);
-    if (bytes == nullptr || refusals > 0) continue;
-    // Written at once, so that one archive's bytes at a time are held.
-    pending.push_back({{}, path, told_of(plan, path)});
-    SaveResult saved = write_durable_temporary(folder, view_of(*bytes), pending.back().temporary);
-    if (saved.status != SaveStatus::Saved) {
-      std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", path.c_str(),
-                   saved.reason.c_str());
-      pending.pop_back();
-      ++refusals;
-      discard_all(pending);
-    }
-  }
+  for_each_archive(
+      disc.size(), run.saves_on_threads ? archive_threads(disc.size()) : 1, sizes_of(disc),
+      DiscWorkBudget,
+      [&](std::size_t i) { repack_one(work, disc[i], run, folder, any_refused, slots[i]); },
+      [&](std::size_t i) {
+        progress.clear();
+        const RepackSlot& slot = slots[i];
+        ++progress.archives;
+        progress.pictures += slot.pictures;
+        progress.edits += slot.edited;
+        print_lines(err, slot.warnings);
+        if (slot.refusal.empty()) return;
+        print_lines(err, slot.refusal);
+        std::fprintf(err, "cmp-pack: %s: refused (the lines above, of %s)\n",
+                     disc[i].name.c_str(), path_in(work, disc[i].folder).c_str());
+        ++refusals;
+      },
+      [&](std::size_t i) {
+        progress.show(disc[i].name + ": rebuilding and verifying" + of_count(i, disc.size()));
+      });
   if (refusals > 0) {
+    for (RepackSlot& slot : slots) {
+      if (slot.written) discard_temporary(slot.temporary);
+    }
     if (made) fs::remove(outdir, error);  // only while it is empty, as it was made
     std::fprintf(err, "cmp-pack: %s: nothing written: %s of %s refused\n", outdir.c_str(),
                  counted(refusals, "archive").c_str(), std::to_string(disc.size()).c_str());
     return 2;
   }
-  if (!put_all_in_place(pending, folder, err)) return 2;
-  for (const PendingArchive& archive : pending) std::fprintf(err, "cmp-pack: %s\n", archive.told.c_str());
-  if (pending.empty())
+  bool any = std::any_of(slots.begin(), slots.end(), [](const RepackSlot& s) { return s.written; });
+  if (!put_all_in_place(slots, folder, err)) return 2;
+  for (const RepackSlot& slot : slots) {
+    if (!slot.told.empty()) std::fprintf(err, "cmp-pack: %s\n", slot.told.c_str());
+  }
+  if (!any)
     std::fprintf(err, "cmp-pack: %s: no archive is edited; nothing written (--all copies them all)\n",
                  outdir.c_str());
   progress.summary("repack " + outdir);
@@ -459,9 +546,17 @@ int missing_archive(const Unpacked& folder, const DiscArchive& archive, const Di
   return edited ? 1 : 0;
 }
 
-// verify of one archive of the disc; returns its exit status.
-int verify_one(const std::string& work, const std::string& outdir, const DiscArchive& archive,
-               const DiscRun& run, std::FILE* out, DiscProgress& progress) {
+// What verify tells of one archive, made on a worker thread.
+struct ArchiveCheck {
+  int status = 2;
+  std::vector<std::string> lines;  // for standard output
+  std::string refusal;             // for standard error
+  std::int64_t pictures = 0, edited = 0;
+};
+
+// verify of one archive of the disc.
+ArchiveCheck verify_one(const std::string& work, const std::string& outdir,
+                        const DiscArchive& archive, const DiscRun& run) {
   std::string dir = path_in(work, archive.folder);
   Unpacked folder;
   std::string why;
@@ -476,31 +571,29 @@ int verify_one(const std::string& work, const std::string& outdir, const DiscArc
     why = read_regular_file(path, MaxArchiveBytes, "an archive", bytes);
     if (!why.empty()) refused = Refusal::because(path + ": " + why);
   }
+  ArchiveCheck check;
+  check.pictures = static_cast<std::int64_t>(folder.manifest.pictures.size());
   VerifyReport report;
-  int status = 2;
   std::string told;
   if (!refused && !there) {
-    status = missing_archive(folder, archive, run, told);
+    check.status = missing_archive(folder, archive, run, told);
   } else if (!refused) {
-    status = verify_unpacked(folder, view_of(bytes), run.mode, report, why);
-    if (status == 2) refused = Refusal::because(why);
+    check.status = verify_unpacked(folder, view_of(bytes), run.mode, report, why);
+    if (check.status == 2) refused = Refusal::because(why);
+    check.edited = report.edited;
   }
-  progress.clear();
-  progress.pictures += static_cast<std::int64_t>(folder.manifest.pictures.size());
-  progress.edits += report.edited;
   if (refused) {
-    std::fprintf(out, "%s: cannot be verified\n", archive.name.c_str());
-    std::fflush(out);
-    std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
-    std::fflush(stderr);
-    return 2;
+    check.status = 2;
+    check.lines.push_back(archive.name + ": cannot be verified");
+    check.refusal = "cmp-pack: " + refused.why();
+    return check;
   }
   if (told.empty()) {
-    print_lines(out, report.differences, "  ");
+    for (const std::string& line : report.differences) check.lines.push_back("  " + line);
     told = archive.name + ": " + report.summary();
   }
-  std::fprintf(out, "%s\n", told.c_str());
-  return status;
+  check.lines.push_back(told);
+  return check;
 }
 
 }  // namespace
@@ -520,13 +613,27 @@ int verify_disc(const std::string& work, const std::string& outdir, const DiscRu
   DiscProgress progress(run);
   int worst = 0;
   std::int64_t agree = 0, differ = 0, unread = 0;
-  for (std::size_t i = 0; i < disc.size(); ++i) {
-    progress.show(disc[i].name + ": verifying" + of_count(i, disc.size()));
-    int status = verify_one(work, outdir, disc[i], run, out, progress);
-    ++progress.archives;
-    worst = std::max(worst, status);
-    (status == 0 ? agree : status == 1 ? differ : unread) += 1;
-  }
+  std::vector<ArchiveCheck> checks(disc.size());
+  for_each_archive(
+      disc.size(), archive_threads(disc.size()), sizes_of(disc), DiscWorkBudget,
+      [&](std::size_t i) { checks[i] = verify_one(work, outdir, disc[i], run); },
+      [&](std::size_t i) {
+        progress.clear();
+        ArchiveCheck& check = checks[i];
+        ++progress.archives;
+        progress.pictures += check.pictures;
+        progress.edits += check.edited;
+        worst = std::max(worst, check.status);
+        (check.status == 0 ? agree : check.status == 1 ? differ : unread) += 1;
+        print_lines(out, check.lines);
+        std::fflush(out);
+        if (!check.refusal.empty()) std::fprintf(stderr, "%s\n", check.refusal.c_str());
+        std::fflush(stderr);
+        check = ArchiveCheck();
+      },
+      [&](std::size_t i) {
+        progress.show(disc[i].name + ": verifying" + of_count(i, disc.size()));
+      });
   std::fprintf(out, "verify: %s: %s agree, %s differ, %s cannot be verified\n",
                counted(static_cast<std::int64_t>(disc.size()), "archive").c_str(),
                std::to_string(agree).c_str(), std::to_string(differ).c_str(),

@@ -512,7 +512,7 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
 
 TEST_F(Disc, ProgressIsDrawnOnATerminalAndQuietLeavesItAndTheSummaryOut) {
   ASSERT_EQ(cmp_pack({"unpack", "-q", "disc/CM*", "work"}).err,
-            "cmp-pack: disc/CM03.CMP: not a CMP archive; passed over\n");
+            as_written("cmp-pack: disc/CM03.CMP: not a CMP archive; passed over\n"));
   if (!tools.launcher.empty()) GTEST_SKIP() << "a native terminal";
   for (bool quiet : {false, true}) {
     int terminal = -1;

@@ -225,7 +225,7 @@ TEST(DiscCommands, ARefusalInOneArchiveLeavesOutdirAsItWas) {
       EXPECT_EQ(tree_of(disc / "out"), before) << "nothing written, no temporary file left";
       CommandRun status = disc.run("status work");
       EXPECT_EQ(status.status, 2);
-      EXPECT_TRUE(said(status, "CM03.CMP: refused\n  ")) << status.output;
+      EXPECT_TRUE(said(status, as_written("CM03.CMP: refused\n  "))) << status.output;
     }
     CommandRun fresh = disc.run("repack work fresh");
     EXPECT_EQ(fresh.status, 2);

@@ -76,7 +76,7 @@ void add_unpack_command(CLI::App& app) {
     }
     paths->first = paths->archives.back();
     paths->archives.pop_back();
-    remove_temporary_on_signals();
+    bool saves_on_threads = remove_temporary_on_signals();
     std::vector<std::string> found;
     Refusal refused = find_disc_archives(paths->archives, found);
     if (!refused && paths->archives.size() == 1 && found.size() == 1) {
@@ -88,7 +88,9 @@ void add_unpack_command(CLI::App& app) {
       std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
       finish_process(2);
     }
-    finish_process(unpack_disc(found, paths->first, disc_run(*paths, PaletteMode::Keep)));
+    DiscRun run = disc_run(*paths, PaletteMode::Keep);
+    run.saves_on_threads = saves_on_threads;
+    finish_process(unpack_disc(found, paths->first, run));
   });
 }
 
@@ -131,9 +133,12 @@ void add_repack_command(CLI::App& app) {
       "Example: cmp-pack repack CM01-work CM01-new.CMP\n"
       "Example: cmp-pack repack --all disc-work disc-new");
   command->callback([paths, mode] {
-    remove_temporary_on_signals();
-    if (is_disc_folder(paths->first))
-      finish_process(repack_disc(paths->first, paths->second, disc_run(*paths, mode()), stderr));
+    bool saves_on_threads = remove_temporary_on_signals();
+    if (is_disc_folder(paths->first)) {
+      DiscRun run = disc_run(*paths, mode());
+      run.saves_on_threads = saves_on_threads;
+      finish_process(repack_disc(paths->first, paths->second, run, stderr));
+    }
     finish_process(repack_folder(paths->first, paths->second, mode(), stderr));
   });
 }
