@@ -171,6 +171,79 @@ rows.append(("cmp-pack extract, BMP vs --png (%d MB vs %d MB out)" % (pack_outpu
              "%.2f s vs %.2f s (medians of %d); --png peak %.1f MiB" % (bmp_median, png_median, rounds, png_peak / 1024),
              "PNG takes %.2f x" % (png_median / bmp_median), "<= 1.5, <= 16 MiB"))
 
+def pack_command(args, statuses=(0,)):
+    """cmp-pack with args in the work folder, its output dropped; wall seconds and peak resident KiB."""
+    start = time.perf_counter()
+    child = subprocess.Popen([os.path.join(build, "cmp-pack")] + args, cwd=work,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) not in statuses:
+        sys.exit("cmp-pack %s failed with status %d" % (" ".join(args), os.waitstatus_to_exitcode(status)))
+    return seconds, usage.ru_maxrss
+
+
+def edit_first_pixel(path):
+    """An edit as an editor makes it: the first pixel takes the index of the first pixel that differs."""
+    with open(path, "r+b") as bmp:
+        data = bytearray(bmp.read())
+        at = int.from_bytes(data[10:14], "little")
+        other = next(i for i in range(at + 1, len(data)) if data[i] != data[at])
+        data[at] = data[other]
+        bmp.seek(0)
+        bmp.write(data)
+
+
+# A whole disc with cmp-pack: unpack, status, repack and verify of every
+# archive, one picture edited in each, beside cmp-pack extract of the same.
+# The quick corpus has one archive: two links to it make a disc there.
+disc_archives = sorted(os.listdir(os.path.join(corpus, "disc")))
+disc_source = os.path.join(corpus, "disc")
+if len(disc_archives) < 2:
+    disc_source = fresh(os.path.join(work, "disc-of-two"))
+    for name in ("CM01.CMP", "CM02.CMP"):
+        os.link(os.path.join(corpus, "disc", disc_archives[0]), os.path.join(disc_source, name))
+disc_pattern = os.path.join(disc_source, "CM*")
+disc_times = {name: [] for name in ("extract", "unpack", "status", "repack", "verify")}
+disc_peaks = {name: 0 for name in disc_times}
+for round_number in range(rounds):
+    steps = []
+    def extract_step():
+        return pack_command(["extract", "-q", "-o", fresh(os.path.join(work, "pack")), disc_pattern])
+    if round_number % 2 == 0:
+        steps.append(("extract", extract_step))
+    fresh(os.path.join(work, "disc-work"))
+    fresh(os.path.join(work, "disc-out"))
+    steps.append(("unpack", lambda: pack_command(["unpack", "-q", disc_pattern, "disc-work"])))
+    steps.append(("edit", None))
+    steps.append(("status", lambda: pack_command(["status", "-q", "disc-work"], statuses=(1,))))
+    steps.append(("repack", lambda: pack_command(["repack", "-q", "disc-work", "disc-out"])))
+    steps.append(("verify", lambda: pack_command(["verify", "-q", "disc-work", "disc-out"])))
+    if round_number % 2 == 1:
+        steps.append(("extract", extract_step))
+    for name, step in steps:
+        if step is None:
+            for folder in sorted(os.listdir(os.path.join(work, "disc-work"))):
+                pictures = os.path.join(work, "disc-work", folder)
+                if os.path.isdir(pictures):
+                    edit_first_pixel(os.path.join(pictures, sorted(n for n in os.listdir(pictures) if n.endswith(".BMP"))[0]))
+            os.sync()
+            continue
+        seconds, peak = step()
+        disc_times[name].append(seconds)
+        disc_peaks[name] = max(disc_peaks[name], peak)
+disc_pictures = sum(len([n for n in os.listdir(os.path.join(work, "disc-work", folder)) if n.endswith(".BMP")])
+                    for folder in os.listdir(os.path.join(work, "disc-work"))
+                    if os.path.isdir(os.path.join(work, "disc-work", folder)))
+extract_median = statistics.median(disc_times["extract"])
+for name in ("unpack", "status", "repack", "verify"):
+    rows.append(("whole disc, cmp-pack %s (%d archives, %d pictures, one edit each)" % (name, len(os.listdir(disc_source)), disc_pictures),
+                 "%s vs extract %s (medians of %d, ranges); peak %.0f MiB" % (
+                     spread(disc_times[name]), spread(disc_times["extract"]), rounds, disc_peaks[name] / 1024),
+                 "%.2f x extract" % (statistics.median(disc_times[name]) / extract_median), "<= 2"))
+shutil.rmtree(os.path.join(work, "disc-work"), ignore_errors=True)
+shutil.rmtree(os.path.join(work, "disc-out"), ignore_errors=True)
+
 one_peak = peak_kib(os.path.join(corpus, "one", "CM01.CMP"))
 big_peak = peak_kib(os.path.join(corpus, "big", "CM01.CMP"))
 big_entries = subprocess.run([os.path.join(build, "cmp-pack"), "list", os.path.join(corpus, "big", "CM01.CMP")],
