@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "workflow/disc.h"
 #include "harness.h"
+#include "workflow/disc.h"
 
 namespace {
 

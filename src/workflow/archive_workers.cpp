@@ -59,7 +59,8 @@ void* worker_thread(void* context) {
 
 unsigned archive_threads(std::size_t archives) {
   unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-  return static_cast<unsigned>(std::min<std::size_t>({cores, 8, std::max<std::size_t>(archives, 1)}));
+  return static_cast<unsigned>(
+      std::min<std::size_t>({cores, 8, std::max<std::size_t>(archives, 1)}));
 }
 
 void for_each_archive(std::size_t count, unsigned threads, const std::vector<std::int64_t>& sizes,

@@ -17,8 +17,7 @@
 // sizes of the works under way, its own included, stay within budget bytes
 // (or when no other is under way), and at most `threads` are under way.
 void for_each_archive(std::size_t count, unsigned threads, const std::vector<std::int64_t>& sizes,
-                      std::int64_t budget,
-                      const std::function<void(std::size_t)>& work,
+                      std::int64_t budget, const std::function<void(std::size_t)>& work,
                       const std::function<void(std::size_t)>& done,
                       const std::function<void(std::size_t)>& waiting);
 

@@ -62,8 +62,7 @@ Refusal read_archive(const Json& item, std::size_t at, DiscArchive& archive) {
   if (!get_count(item, "size", MaxArchiveBytes, archive.size))
     return Refusal::because("gives " + which + " no size that an archive can have");
   auto digest = item.find("sha256");
-  if (digest == item.end() || !digest->is_string() ||
-      !is_sha256_hex(digest->get<std::string>()))
+  if (digest == item.end() || !digest->is_string() || !is_sha256_hex(digest->get<std::string>()))
     return Refusal::because("gives " + which + " no SHA-256 of 64 hexadecimal digits");
   archive.sha256 = digest->get<std::string>();
   archive.pictures = 0;
@@ -82,7 +81,8 @@ Refusal plain_name_refusal(const std::string& name) {
   if (name.empty()) return Refusal::because("is empty");
   if (name == "." || name == "..") return Refusal::because("is " + name + ", no name of its own");
   for (unsigned char c : name) {
-    if (c == '/' || c == '\\') return Refusal::because("holds a separator: it would lead elsewhere");
+    if (c == '/' || c == '\\')
+      return Refusal::because("holds a separator: it would lead elsewhere");
     if (c == ':') return Refusal::because("holds ':', which names a drive or a stream on Windows");
     if (c < 0x20 || c == 0x7F) return Refusal::because("holds a control character");
   }
@@ -95,14 +95,16 @@ Refusal plain_name_refusal(const std::string& name) {
 Refusal disc_names_refusal(const Disc& disc) {
   if (disc.empty()) return Refusal::because("names no archive");
   if (disc.size() > MaxDiscArchives)
-    return Refusal::because("names " + std::to_string(disc.size()) + " archives; a disc folder holds at most " +
+    return Refusal::because("names " + std::to_string(disc.size()) +
+                            " archives; a disc folder holds at most " +
                             std::to_string(MaxDiscArchives));
   for (std::size_t i = 0; i < disc.size(); ++i) {
     const DiscArchive& archive = disc[i];
+    std::string of = " (of " + archive.path + ") ";
     if (Refusal r = plain_name_refusal(archive.folder))
-      return Refusal::because("the folder \"" + archive.folder + "\" " + r.why());
+      return Refusal::because("the folder \"" + archive.folder + "\"" + of + r.why());
     if (Refusal r = plain_name_refusal(archive.name))
-      return Refusal::because("the archive name \"" + archive.name + "\" " + r.why());
+      return Refusal::because("the archive name \"" + archive.name + "\"" + of + r.why());
     for (const char* own : {DiscName, ContactSheetName}) {
       if (same_letters(archive.folder, own))
         return Refusal::because("the folder of " + archive.path + " would be " + own +

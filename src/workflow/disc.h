@@ -73,8 +73,7 @@ Refusal find_disc_archives(const std::vector<std::string>& arguments,
 // unpack of the archives into WORK (an empty or new folder). A file that is no
 // CMP archive is passed over with a warning; names that collide, or any file
 // that cannot be read, are refused before anything is written.
-int unpack_disc(const std::vector<std::string>& paths, const std::string& work,
-                const DiscRun& run);
+int unpack_disc(const std::vector<std::string>& paths, const std::string& work, const DiscRun& run);
 int status_disc(const std::string& work, const DiscRun& run, std::FILE* out, std::FILE* err);
 // Every archive planned and verified, each edited one (with all, every one)
 // written to a temporary file of OUTDIR as soon as it is made; only when all

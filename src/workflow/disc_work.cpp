@@ -109,7 +109,8 @@ Refusal folder_refusal(const std::string& dir) {
   fs::file_status status = fs::symlink_status(dir, error);
   if (fs::is_directory(status)) return {};
   if (!fs::exists(status)) return Refusal::because(dir + ": is missing; unpack made it");
-  return Refusal::because(dir + ": is no folder of its own (a link, or a file); unpack made a folder");
+  return Refusal::because(dir +
+                          ": is no folder of its own (a link, or a file); unpack made a folder");
 }
 
 // How the folder's manifest differs from what disc.json says of its archive.
@@ -255,11 +256,11 @@ int unpack_disc(const std::vector<std::string>& paths, const std::string& work,
     return 2;
   }
   std::string list = make_disc_json(disc);
-  Refusal saved = static_cast<std::int64_t>(list.size()) > MaxDiscBytes
-                      ? Refusal::because(path_in(work, DiscName) + ": would be " +
-                                         std::to_string(list.size()) + " bytes; at most " +
-                                         std::to_string(MaxDiscBytes) + " are read")
-                      : save_in_work(work, ContactSheetName, make_disc_sheet(disc));
+  Refusal saved =
+      static_cast<std::int64_t>(list.size()) > MaxDiscBytes
+          ? Refusal::because(path_in(work, DiscName) + ": would be " + std::to_string(list.size()) +
+                             " bytes; at most " + std::to_string(MaxDiscBytes) + " are read")
+          : save_in_work(work, ContactSheetName, make_disc_sheet(disc));
   if (!saved) saved = save_in_work(work, DiscName, list);
   if (saved) {
     std::fprintf(stderr, "cmp-pack: %s\ncmp-pack: %s: left unfinished, without %s\n",
@@ -276,10 +277,10 @@ namespace {
 struct ArchiveStatus {
   int status = 0;
   std::int64_t pictures = 0, edited = 0;
-  std::string state;                    // unedited, N pictures edited, refused
-  std::vector<std::string> warnings;    // for standard error
-  std::vector<std::string> lines;       // under the archive's line
-  std::string json;                     // its one-archive status, with --json
+  std::string state;                  // unedited, N pictures edited, refused
+  std::vector<std::string> warnings;  // for standard error
+  std::vector<std::string> lines;     // under the archive's line
+  std::string json;                   // its one-archive status, with --json
 };
 
 ArchiveStatus archive_status(const std::string& work, const DiscArchive& archive,
@@ -342,12 +343,12 @@ int status_disc(const std::string& work, const DiscRun& run, std::FILE* out, std
       [&](std::size_t i) {
         progress.show(disc[i].name + ": looking at its folder" + of_count(i, disc.size()));
       });
-  std::string summary =
-      "status: " + counted(static_cast<std::int64_t>(disc.size()), "archive") + ": " +
-      std::to_string(edited) + " edited, " + std::to_string(refused) + " refused; " +
-      (refused > 0 ? "repack would refuse the disc"
-       : edited > 0 ? "repack would write " + counted(edited, "archive")
-                    : "nothing edited");
+  std::string summary = "status: " + counted(static_cast<std::int64_t>(disc.size()), "archive") +
+                        ": " + std::to_string(edited) + " edited, " + std::to_string(refused) +
+                        " refused; " +
+                        (refused > 0  ? "repack would refuse the disc"
+                         : edited > 0 ? "repack would write " + counted(edited, "archive")
+                                      : "nothing edited");
   if (run.json) {
     Json document = {{"archives", archives}, {"summary", summary}, {"status", worst}};
     std::fputs((document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), out);
@@ -447,8 +448,8 @@ bool put_all_in_place(std::vector<RepackSlot>& slots, const std::string& folder,
       if (rest.written) discard_temporary(rest.temporary);
       rest.written = false;
     }
-    std::fprintf(err, "cmp-pack: %s new, %s left as they were\n", counted(placed, "archive").c_str(),
-                 counted(pending - placed, "archive").c_str());
+    std::fprintf(err, "cmp-pack: %s new, %s left as they were\n",
+                 counted(placed, "archive").c_str(), counted(pending - placed, "archive").c_str());
     return false;
   }
   return true;
@@ -496,8 +497,8 @@ int repack_disc(const std::string& work, const std::string& outdir, const DiscRu
         print_lines(err, slot.warnings);
         if (slot.refusal.empty()) return;
         print_lines(err, slot.refusal);
-        std::fprintf(err, "cmp-pack: %s: refused (the lines above, of %s)\n",
-                     disc[i].name.c_str(), path_in(work, disc[i].folder).c_str());
+        std::fprintf(err, "cmp-pack: %s: refused (the lines above, of %s)\n", disc[i].name.c_str(),
+                     path_in(work, disc[i].folder).c_str());
         ++refusals;
       },
       [&](std::size_t i) {
@@ -518,7 +519,8 @@ int repack_disc(const std::string& work, const std::string& outdir, const DiscRu
     if (!slot.told.empty()) std::fprintf(err, "cmp-pack: %s\n", slot.told.c_str());
   }
   if (!any)
-    std::fprintf(err, "cmp-pack: %s: no archive is edited; nothing written (--all copies them all)\n",
+    std::fprintf(err,
+                 "cmp-pack: %s: no archive is edited; nothing written (--all copies them all)\n",
                  outdir.c_str());
   progress.summary("repack " + outdir);
   return 0;
@@ -604,8 +606,9 @@ int verify_disc(const std::string& work, const std::string& outdir, const DiscRu
   Refusal refused = load_disc(work, disc);
   std::error_code error;
   if (!refused && !fs::is_directory(outdir, error))
-    refused = Refusal::because(outdir + ": is no folder; verify of a disc folder takes the "
-                                        "folder repack wrote");
+    refused = Refusal::because(outdir +
+                               ": is no folder; verify of a disc folder takes the "
+                               "folder repack wrote");
   if (refused) {
     std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
     return 2;

@@ -45,4 +45,3 @@ bool get_name(const Json& object, const std::string& key, std::string& name) {
   name = text->get<std::string>();
   return true;
 }
-

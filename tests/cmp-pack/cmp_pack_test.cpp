@@ -403,7 +403,6 @@ TEST_F(Extract, ProgressIsDrawnOnATerminalOnly) {
       << piped.err;
 }
 
-
 // A whole disc: archives made with cmp-pack build in disc/, unpacked into
 // work/ together, edited in two archives, put back into out/ and checked
 // with cmp2bmp, copied into bin/.
@@ -446,7 +445,8 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
             (std::vector<std::string>{"CM01", "CM01A", "CM02", "disc.json", "index.html"}));
   // Each folder as a one-archive unpack makes it.
   for (const char* name : {"CM01", "CM01A", "CM02"}) {
-    Ran alone = cmp_pack({"unpack", std::string("disc/") + name + ".CMP", std::string("one-") + name});
+    Ran alone =
+        cmp_pack({"unpack", std::string("disc/") + name + ".CMP", std::string("one-") + name});
     ASSERT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(folder_files(work / ("work/" + std::string(name)), ""),
               folder_files(work / ("one-" + std::string(name)), ""))
@@ -473,11 +473,12 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
   edit_first_pixel(work / "work/CM02/CM020101.BMP");  // the set's second picture
   Ran status = cmp_pack({"status", "work"});
   EXPECT_EQ(status.status, 1) << status.err;
-  for (const char* said : {"CM01.CMP: 1 picture edited\n  CM010001.BMP: entry 1 (a compressed "
-                           "picture): pixels changed; ",
-                           "CM01A.CMP: unedited\nCM02.CMP: 1 picture edited\n  CM020101.BMP: entry 1 (a "
-                           "picture set): pixels changed; ",
-                           "status: 3 archives: 2 edited, 0 refused; repack would write 2 archives"})
+  for (const char* said :
+       {"CM01.CMP: 1 picture edited\n  CM010001.BMP: entry 1 (a compressed "
+        "picture): pixels changed; ",
+        "CM01A.CMP: unedited\nCM02.CMP: 1 picture edited\n  CM020101.BMP: entry 1 (a "
+        "picture set): pixels changed; ",
+        "status: 3 archives: 2 edited, 0 refused; repack would write 2 archives"})
     EXPECT_NE(status.out.find(as_written(said)), std::string::npos) << said << " in " << status.out;
 
   Ran repacked = cmp_pack({"repack", "work", "out"});
@@ -485,8 +486,9 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
   EXPECT_EQ(list_folder(work / "out"), (std::vector<std::string>{"CM01.CMP", "CM02.CMP"}));
   Ran verified = cmp_pack({"verify", "work", "out"});
   EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
-  EXPECT_NE(verified.out.find(as_written("CM01A.CMP: unedited, not there (repack --all copies it)\n")),
-            std::string::npos)
+  EXPECT_NE(
+      verified.out.find(as_written("CM01A.CMP: unedited, not there (repack --all copies it)\n")),
+      std::string::npos)
       << verified.out;
   Ran missing = cmp_pack({"verify", "--all", "work", "out"});
   EXPECT_EQ(missing.status, 1);

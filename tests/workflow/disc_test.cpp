@@ -10,9 +10,9 @@
 #include <map>
 
 #include "encoders/sample.h"
+#include "test_support.h"
 #include "workflow/disc.h"
 #include "workflow/unpack.h"
-#include "test_support.h"
 
 namespace {
 
@@ -55,15 +55,18 @@ TEST(DiscJson, ReadsWhatItWritesAndRefusesNamesThatLeadElsewhere) {
       {"{\"archives\": 3}", "gives no list of archives"},
       {disc_text(""), "names no archive"},
       {disc_text(too_many), "names 1001 archives; a disc folder holds at most 1000"},
-      {disc_text(archive_text("..", "CM01.CMP")), "the folder \"..\" is .., no name of its own"},
-      {disc_text(archive_text(".", "CM01.CMP")), "the folder \".\" is ., no name of its own"},
-      {disc_text(archive_text("", "CM01.CMP")), "the folder \"\" is empty"},
+      {disc_text(archive_text("..", "CM01.CMP")),
+       "the folder \"..\" (of d/x) is .., no name of its own"},
+      {disc_text(archive_text(".", "CM01.CMP")),
+       "the folder \".\" (of d/x) is ., no name of its own"},
+      {disc_text(archive_text("", "CM01.CMP")), "the folder \"\" (of d/x) is empty"},
       {disc_text(archive_text("../CM01", "CM01.CMP")), "holds a separator"},
       {disc_text(archive_text("/etc", "CM01.CMP")), "holds a separator"},
       {disc_text(archive_text("..\\\\CM01", "CM01.CMP")), "holds a separator"},
       {disc_text(archive_text("C:", "CM01.CMP")), "holds ':'"},
-      {disc_text(archive_text("CM01", "C:CM01.CMP")), "the archive name \"C:CM01.CMP\" holds ':'"},
-      {disc_text(archive_text("CM01", "..")), "the archive name \"..\" is .."},
+      {disc_text(archive_text("CM01", "C:CM01.CMP")),
+       "the archive name \"C:CM01.CMP\" (of d/x) holds ':'"},
+      {disc_text(archive_text("CM01", "..")), "the archive name \"..\" (of d/x) is .."},
       {disc_text(archive_text("CM01", "x/../../CM01.CMP")), "holds a separator"},
       {disc_text(archive_text("CM01\\n", "CM01.CMP")), "holds a control character"},
       {disc_text(archive_text("CM01.", "CM01.CMP")), "ends in '.' or ' '"},
@@ -195,7 +198,9 @@ TEST(DiscCommands, ARefusalInOneArchiveLeavesOutdirAsItWas) {
     std::string refusal;
   } cases[] = {
       {"a picture that is no BMP file",
-       [&] { write_file(disc / "work/CM03/CM030002.BMP", Bytes{'B', 'M', 1}); },
+       [&] {
+         write_file(disc / "work/CM03/CM030002.BMP", Bytes{'B', 'M', 1});
+       },
        "CM030002.BMP: not a BMP file"},
       {"the folder of another archive",
        [&] {
@@ -207,7 +212,9 @@ TEST(DiscCommands, ARefusalInOneArchiveLeavesOutdirAsItWas) {
        "manifest.json: describes CM02.CMP; disc.json gives the folder to CM03.CMP"},
       {"a folder missing", [&] { fs::remove_all(disc / "work/CM03"); }, "CM03: is missing"},
       {"original.CMP changed",
-       [&] { write_file(disc / "work/CM03/original.CMP", Bytes{'C', 'M', 'P'}); },
+       [&] {
+         write_file(disc / "work/CM03/original.CMP", Bytes{'C', 'M', 'P'});
+       },
        "original.CMP: is 3 bytes"},
   };
   for (const Case& c : cases) {
@@ -251,7 +258,9 @@ TEST(DiscCommands, AHostileDiscJsonIsRefusedByEveryCommand) {
   for (const char* command : {"status work", "repack --all work out", "verify work out"}) {
     CommandRun run = disc.run(command);
     EXPECT_EQ(run.status, 2) << command;
-    EXPECT_TRUE(said(run, "disc.json: the folder \"../outside\" holds a separator")) << run.output;
+    EXPECT_TRUE(
+        said(run, "disc.json: the folder \"../outside\" (of data/CM01.CMP) holds a separator"))
+        << run.output;
   }
   EXPECT_TRUE(fs::is_empty(disc / "out"));
   if (std::getenv("CMP_PACK_E2E_EXE") != nullptr) return;  // sparse files: the native run
@@ -276,14 +285,15 @@ TEST(DiscCommands, AKillDuringTheRepackLeavesOldOrWholeNewArchives) {
     edit_first_pixel(disc / picture);
   }
   ASSERT_EQ(disc.run("repack -q work new").status, 0);
-  std::map<std::string, Bytes> old_files = tree_of(disc / "data"), new_files = tree_of(disc / "new");
+  std::map<std::string, Bytes> old_files = tree_of(disc / "data"),
+                               new_files = tree_of(disc / "new");
   ASSERT_EQ(new_files.size(), static_cast<std::size_t>(Archives));
   bool strace = std::system("strace -V >/dev/null 2>&1") == 0;
   struct Moment {
     bool slowed;
     const char* wait;  // after the first temporary file is there
-  } moments[] = {{false, "0"}, {false, "0.002"}, {false, "0.01"}, {false, "0.03"},
-                 {true, "0.1"}, {true, "0.9"},   {true, "1.7"}};
+  } moments[] = {{false, "0"},  {false, "0.002"}, {false, "0.01"}, {false, "0.03"},
+                 {true, "0.1"}, {true, "0.9"},    {true, "1.7"}};
   int mixed = 0;
   for (const Moment& moment : moments) {
     if (moment.slowed && !strace) continue;
@@ -293,10 +303,12 @@ TEST(DiscCommands, AKillDuringTheRepackLeavesOldOrWholeNewArchives) {
     std::string start = moment.slowed ? "strace -f -o /dev/null -e trace=rename "
                                         "-e inject=rename:delay_enter=400000 "
                                       : "";
-    std::string script = "cd '" + disc.dir.path + "' && { " + start + "'" CMP_PACK_EDIT_EXE
+    std::string script = "cd '" + disc.dir.path + "' && { " + start +
+                         "'" CMP_PACK_EDIT_EXE
                          "' repack -q work out & } && for i in $(seq 400); do t=$(ls -a out | "
                          "grep '^\\.cmp-pack-.*\\.tmp$' | head -1); [ -n \"$t\" ] && break; "
-                         "sleep 0.005; done; sleep " + std::string(moment.wait) +
+                         "sleep 0.005; done; sleep " +
+                         std::string(moment.wait) +
                          "; p=${t#.cmp-pack-}; kill -TERM \"${p%%-*}\"; wait $!; echo \"ended $?\"";
     CommandRun run = run_shell("bash -c \"$(cat <<'END'\n" + script + "\nEND\n)\" 2>&1");
     bool killed = said(run, "ended 143");

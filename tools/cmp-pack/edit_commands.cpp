@@ -71,7 +71,8 @@ void add_unpack_command(CLI::App& app) {
       "Example: cmp-pack unpack 'data/CM*' disc-work");
   command->callback([paths] {
     if (paths->archives.size() < 2) {
-      std::fprintf(stderr, "cmp-pack: DIR is required\ncmp-pack --help tells every command and option\n");
+      std::fprintf(stderr,
+                   "cmp-pack: DIR is required\ncmp-pack --help tells every command and option\n");
       finish_process(2);
     }
     paths->first = paths->archives.back();
@@ -122,7 +123,8 @@ void add_repack_command(CLI::App& app) {
       "Put an unpacked folder back: original.CMP with only the entries whose pictures were "
       "edited re-encoded, verified, then written as OUT. For a whole disc's folder, OUT is a "
       "folder: every edited archive is written there under its own name, or none is",
-      *paths, "DIR", "a folder made by unpack", "OUT", "the archive to write (for a disc: the folder)");
+      *paths, "DIR", "a folder made by unpack", "OUT",
+      "the archive to write (for a disc: the folder)");
   std::function<PaletteMode()> mode = add_palette_flags(command);
   command->add_flag("--all", paths->all,
                     "for a whole disc: the unedited archives too, copied as they are, so that "
@@ -151,7 +153,8 @@ void add_verify_command(CLI::App& app) {
       "edited with original.CMP; status 0 when all agree. Give the palette flag repack was "
       "given. For a whole disc's folder, ARCHIVE is the folder repack wrote: every archive "
       "there is compared, and an edited one missing is a difference",
-      *paths, "DIR", "a folder made by unpack", "ARCHIVE", "the archive to check (for a disc: the folder)");
+      *paths, "DIR", "a folder made by unpack", "ARCHIVE",
+      "the archive to check (for a disc: the folder)");
   std::function<PaletteMode()> mode = add_palette_flags(command);
   command->add_flag("--all", paths->all,
                     "for a whole disc: every archive must be there, as repack --all writes them");
