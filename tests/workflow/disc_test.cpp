@@ -2,6 +2,7 @@
 // that collide, OUTDIR inside WORK, a refusal in one archive, and a kill
 // during the repack of them all.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +271,12 @@ TEST(DiscCommands, AHostileDiscJsonIsRefusedByEveryCommand) {
   EXPECT_TRUE(said(large, "disc.json: is " + std::to_string(MaxDiscBytes + 1) +
                               " bytes; disc.json is at most " + std::to_string(MaxDiscBytes)))
       << large.output;
+  fs::remove(disc / "work/disc.json");
+  ASSERT_EQ(mkfifo((disc / "work/disc.json").c_str(), 0600), 0);
+  CommandRun fifo =
+      run_shell("cd '" + disc.dir.path + "' && timeout 10 '" CMP_PACK_EDIT_EXE "' repack work out 2>&1");
+  EXPECT_EQ(fifo.status, 2) << "refused at once, not read without end";
+  EXPECT_TRUE(said(fifo, "disc.json: is a FIFO, not a regular file")) << fifo.output;
 }
 
 // SIGTERM while the disc is repacked, at several moments: OUTDIR holds each
