@@ -16,12 +16,13 @@ struct Workers {
   const std::function<void(std::size_t)>* work = nullptr;
   const std::vector<std::int64_t>* sizes = nullptr;
   std::int64_t budget = 0;
-  std::mutex lock;                // guards next, held, under_way and finished
+  std::mutex lock;                // guards next, held, under_way, finished and left
   std::condition_variable ended;  // a work has ended: finished and held have changed
   std::size_t next = 0;
   std::int64_t held = 0;  // the sizes of the works under way
   int under_way = 0;
   std::vector<char> finished;
+  std::size_t left = 0;  // threads that have left their works for good
 };
 
 std::int64_t size_of(const Workers& workers, std::size_t i) {
@@ -50,9 +51,19 @@ void work_on(Workers& workers) {
   }
 }
 
-void* worker_thread(void* context) {
-  work_on(*static_cast<Workers*>(context));
-  return nullptr;
+// Once its works are done a worker waits for the end of the process instead
+// of ending: a thread that ends runs the destructors of its thread_local
+// objects (the walker's buffers), which the 32-bit Windows runtime can do
+// only with a crash at the process's exit.
+[[noreturn]] void* worker_thread(void* context) {
+  Workers& workers = *static_cast<Workers*>(context);
+  work_on(workers);
+  {
+    std::lock_guard<std::mutex> hold(workers.lock);
+    ++workers.left;
+    workers.ended.notify_all();
+  }
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
@@ -99,5 +110,7 @@ void for_each_archive(std::size_t count, unsigned threads, const std::vector<std
     hold.unlock();
     done(i);
   }
-  for (pthread_t thread : started) pthread_join(thread, nullptr);
+  std::unique_lock<std::mutex> hold(workers.lock);
+  while (workers.left < started.size()) workers.ended.wait(hold);
+  for (pthread_t thread : started) pthread_detach(thread);
 }
