@@ -518,10 +518,12 @@ int repack_disc(const std::string& work, const std::string& outdir, const DiscRu
   for (const RepackSlot& slot : slots) {
     if (!slot.told.empty()) std::fprintf(err, "cmp-pack: %s\n", slot.told.c_str());
   }
-  if (!any)
+  if (!any) {
+    if (made) fs::remove(outdir, error);  // only while it is empty, as it was made
     std::fprintf(err,
                  "cmp-pack: %s: no archive is edited; nothing written (--all copies them all)\n",
                  outdir.c_str());
+  }
   progress.summary("repack " + outdir);
   return 0;
 }

@@ -464,6 +464,11 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
                            "href=\"CM02/index.html\">CM02.CMP</a> · 3 pictures"})
     EXPECT_NE(sheet.find(said), std::string::npos) << said << " in " << sheet;
 
+  Ran nothing = cmp_pack({"repack", "work", "none"});
+  EXPECT_EQ(nothing.status, 0) << nothing.err;
+  EXPECT_NE(nothing.err.find("none: no archive is edited; nothing written"), std::string::npos)
+      << nothing.err;
+  EXPECT_FALSE(file_exists(work / "none"));
   Ran unedited = cmp_pack({"status", "work"});
   EXPECT_EQ(unedited.status, 0) << unedited.err;
   EXPECT_EQ(unedited.out, as_written("CM01.CMP: unedited\nCM01A.CMP: unedited\nCM02.CMP: unedited\n"
@@ -480,6 +485,18 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
         "picture set): pixels changed; ",
         "status: 3 archives: 2 edited, 0 refused; repack would write 2 archives"})
     EXPECT_NE(status.out.find(as_written(said)), std::string::npos) << said << " in " << status.out;
+
+  Ran json = cmp_pack({"status", "--json", "work"});
+  EXPECT_EQ(json.status, 1);
+  nlohmann::json told = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(told.is_object()) << json.out;
+  EXPECT_EQ(told["status"], 1);
+  ASSERT_EQ(told["archives"].size(), 3u);
+  EXPECT_EQ(told["archives"][0]["state"], "1 picture edited");
+  EXPECT_EQ(told["archives"][1]["state"], "unedited");
+  EXPECT_EQ(told["archives"][1]["status"]["status"], 0);
+  EXPECT_EQ(told["archives"][2]["status"]["edited"][0]["file"], "CM020101.BMP");
+  EXPECT_EQ(told["summary"], "status: 3 archives: 2 edited, 0 refused; repack would write 2 archives");
 
   Ran repacked = cmp_pack({"repack", "work", "out"});
   ASSERT_EQ(repacked.status, 0) << repacked.err;
