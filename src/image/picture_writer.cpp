@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "image/write_bmp.h"
 #include "system/fatal.h"
+#include "system/platform.h"
 #include "system/safe_save.h"
 
 namespace {
@@ -256,7 +256,7 @@ Item& picture_slot(const std::string& folder, const std::string& path, std::size
 }
 
 unsigned writer_count() {
-  unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  unsigned cores = usable_cores();
   if (queue.setup.encode != nullptr) return std::clamp(cores - 1, 1u, MostEncoders);
   return cores < 3 ? 1 : FileWriters;
 }

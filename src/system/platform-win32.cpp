@@ -87,3 +87,15 @@ const char* out_of_memory_text() {
   // "メモリが足りません。" in Shift-JIS.
   return "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
 }
+
+unsigned usable_cores() {
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  unsigned cores = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    cores = system.dwNumberOfProcessors;
+  }
+  for (; process_mask != 0; process_mask &= process_mask - 1) ++cores;
+  return cores > 0 ? cores : 1;
+}

@@ -28,5 +28,9 @@ std::vector<FoundFile> find_files(const std::string& pattern, std::string& error
 // Opens an archive for binary reading, never waiting on it; null when it cannot.
 std::FILE* open_archive(const std::string& path);
 
+// The processors this process may run on (its affinity mask), at least 1:
+// a run confined to some cores sizes its threads to them.
+unsigned usable_cores();
+
 // The message printed when the work buffers cannot be had.
 const char* out_of_memory_text();
