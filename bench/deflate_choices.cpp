@@ -2,8 +2,8 @@
 // sizes and colour counts the archives hold: zlib's strategies, levels and
 // memory levels, the rows in one call or in pieces that fit zlib's window
 // (what encode_png does), and libdeflate's levels; each with its output size
-// and speed, the median of seven passes after one to warm up, with their
-// range. Not run by scripts/bench: it is how the choice in encode_png was
+// and speed, the median of seven rounds after one to warm up, with their
+// range, the ways taking turns in every round. Not run by scripts/bench: it is how the choice in encode_png was
 // made. Built when libdeflate (libdeflate-dev) is there; usage: deflate_choices
 #include <libdeflate.h>
 #include <zlib.h>
@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "artwork.h"
@@ -37,21 +40,35 @@ Rows rows_of(const IndexedPicture& picture, int colours) {
   return rows;
 }
 
-template <typename Deflate>
-void measure(const char* name, const std::vector<Rows>& pictures, Deflate&& deflate_one) {
-  std::size_t in = 0, total = 0;
-  for (const Rows& rows : pictures) in += rows.size();
+// One way to deflate a picture's rows; returns the bytes it made.
+struct Way {
+  std::string name;
+  std::function<std::size_t(const Rows&)> deflate_one;
   std::vector<double> seconds;
-  for (int pass = 0; pass < 8; ++pass) {
-    Clock::time_point start = Clock::now();
-    total = 0;
-    for (const Rows& rows : pictures) total += deflate_one(rows);
-    if (pass > 0) seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  std::size_t bytes = 0;
+};
+
+// Passes over every picture, each way in turn, round after round (the first
+// round to warm up), so that what the machine's other work costs falls on
+// every way alike.
+void measure(std::vector<Way>& ways, const std::vector<Rows>& pictures) {
+  std::size_t in = 0;
+  for (const Rows& rows : pictures) in += rows.size();
+  for (int round = 0; round < 8; ++round) {
+    for (Way& way : ways) {
+      Clock::time_point start = Clock::now();
+      way.bytes = 0;
+      for (const Rows& rows : pictures) way.bytes += way.deflate_one(rows);
+      if (round > 0) way.seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
   }
-  std::sort(seconds.begin(), seconds.end());
-  std::printf("%-44s %8zu bytes (%.3f of the rows)  %6.1f MB/s (%.1f-%.1f)\n", name, total,
-              double(total) / in, in / seconds[seconds.size() / 2] / 1e6, in / seconds.back() / 1e6,
-              in / seconds.front() / 1e6);
+  for (Way& way : ways) {
+    std::vector<double>& seconds = way.seconds;
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("%-44s %8zu bytes (%.3f of the rows)  %6.1f MB/s (%.1f-%.1f)\n", way.name.c_str(),
+                way.bytes, double(way.bytes) / in, in / seconds[seconds.size() / 2] / 1e6,
+                in / seconds.back() / 1e6, in / seconds.front() / 1e6);
+  }
 }
 
 const char* strategy_name(int strategy) {
@@ -80,14 +97,21 @@ int main() {
                  {Z_DEFAULT_STRATEGY, 1, 8, false}, {Z_DEFAULT_STRATEGY, 6, 8, false},
                  {Z_DEFAULT_STRATEGY, 9, 8, false}, {Z_FILTERED, 6, 8, false},
                  {Z_HUFFMAN_ONLY, 6, 8, false}};
+  std::vector<Way> ways;
+  std::vector<std::unique_ptr<z_stream, int (*)(z_stream*)>> streams;
   for (const Choice& choice : choices) {
     char name[96];
     std::snprintf(name, sizeof name, "zlib %s level %d memory %d%s", strategy_name(choice.strategy),
                   choice.level, choice.mem_level, choice.in_pieces ? " in pieces" : "");
-    z_stream stream = {};
+    streams.emplace_back(new z_stream{}, [](z_stream* stream) {
+      int ended = deflateEnd(stream);
+      delete stream;
+      return ended;
+    });
+    z_stream& stream = *streams.back();
     deflateInit2(&stream, choice.level, Z_DEFLATED, choice.in_pieces ? -15 : 15, choice.mem_level,
                  choice.strategy);
-    measure(name, pictures, [&](const Rows& rows) {
+    ways.push_back({name, [&stream, &out, choice](const Rows& rows) {
       std::size_t piece = choice.in_pieces ? PieceBytes : rows.size(), length = 0;
       for (std::size_t at = 0; at < rows.size(); at += piece) {
         std::size_t size = std::min(piece, rows.size() - at);
@@ -104,18 +128,17 @@ int main() {
       // The zlib head and Adler-32 that encode_png puts around the pieces.
       adler32(adler32(0L, Z_NULL, 0), rows.data(), static_cast<uInt>(rows.size()));
       return length + 6;
-    });
-    deflateEnd(&stream);
+    }, {}, 0});
   }
+  std::vector<std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>> compressors;
   for (int level : {1, 3, 6, 9, 12}) {
-    char name[64];
-    std::snprintf(name, sizeof name, "libdeflate level %d", level);
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
-    measure(name, pictures, [&](const Rows& rows) {
+    compressors.emplace_back(libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+    libdeflate_compressor* compressor = compressors.back().get();
+    ways.push_back({"libdeflate level " + std::to_string(level), [compressor, &out](const Rows& rows) {
       return libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data(), out.size());
-    });
-    libdeflate_free_compressor(compressor);
+    }, {}, 0});
   }
+  measure(ways, pictures);
   std::size_t in = 0;
   for (const Rows& rows : pictures) in += rows.size();
   std::printf("rows: %zu bytes in %zu pictures\n", in, pictures.size());
