@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
       ByteView bytes{picture.data(), static_cast<std::int64_t>(size)};
       if (writers) {
         save_file_in_order(output, output + file, bytes);
-      } else if (save_whole(output, output + file, bytes, false).status != SaveStatus::Saved) {
+      } else if (save_whole(output, output + file, bytes, false).refusal) {
         return 1;
       }
     }

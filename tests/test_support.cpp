@@ -45,8 +45,8 @@ std::string as_written(const std::string& text) {
 
 Bytes read_file(const std::string& path) {
   Bytes bytes;
-  std::string why = read_regular_file(path, MaxArchiveBytes, "a file of a test", bytes);
-  if (!why.empty()) ADD_FAILURE() << path << ": " << why;
+  if (Refusal refused = read_regular_file(path, MaxArchiveBytes, "a file of a test", bytes))
+    ADD_FAILURE() << path << ": " << refused.why();
   return bytes;
 }
 

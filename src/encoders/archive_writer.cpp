@@ -35,5 +35,5 @@ std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
 
 bool save_file(const std::string& path, const Bytes& bytes) {
   std::string folder = directory_of(path, native_path_syntax());
-  return save_whole(folder, path, view_of(bytes), false).status == SaveStatus::Saved;
+  return !save_whole(folder, path, view_of(bytes), false).refusal;
 }

@@ -160,8 +160,7 @@ namespace {
 // Why out must not be written: it is a file of dir (or that file by a link),
 // so the folder's own files would be lost; or it is no regular file.
 std::string out_refusal(const std::string& dir, const std::string& out) {
-  std::string refusal = output_refusal(out);
-  if (!refusal.empty()) return refusal;
+  if (Refusal refused = output_refusal(out)) return refused.why();
   namespace fs = std::filesystem;
   std::error_code error;
   if (!fs::exists(out, error)) return "";
@@ -217,10 +216,10 @@ int repack_folder(const std::string& dir, const std::string& out, PaletteMode mo
     if (plan.loaded) std::fprintf(err, "cmp-pack: %s not written\n", out.c_str());
     return 2;
   }
-  SaveResult saved =
+  Refusal saved =
       save_durably(directory_of(out, native_path_syntax()), out, view_of(plan.result.archive));
-  if (saved.status != SaveStatus::Saved) {
-    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.reason.c_str());
+  if (saved) {
+    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.why().c_str());
     return 2;
   }
   std::string rebuilt =

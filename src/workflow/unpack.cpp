@@ -127,8 +127,8 @@ std::string unpack_to_folder(const std::string& argument, const std::string& dir
   std::string why = archive_named(argument, archive_path);
   if (!why.empty()) return why;
   Bytes archive;
-  why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
-  if (!why.empty()) return archive_path + ": " + why;
+  if (Refusal refused = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive))
+    return archive_path + ": " + refused.why();
   std::vector<IndexRecord> records;
   if (!read_index(view_of(archive), records)) return archive_path + ": not a CMP archive";
   why = take_empty_folder(dir);
@@ -139,10 +139,9 @@ std::string unpack_to_folder(const std::string& argument, const std::string& dir
   std::string failure =
       unpack_archive(view_of(archive), name, [&](const std::string& file, const Bytes& bytes) {
         std::string path = folder + file;
-        std::string refusal = output_refusal(path);
-        if (!refusal.empty()) return unwritten = path + ": " + refusal;
-        SaveResult saved = save_whole(folder, path, view_of(bytes), false);
-        if (saved.status != SaveStatus::Saved) unwritten = path + ": " + saved.reason;
+        if (Refusal refused = output_refusal(path)) return unwritten = path + ": " + refused.why();
+        SaveOutcome saved = save_whole(folder, path, view_of(bytes), false);
+        if (saved.refusal) unwritten = path + ": " + saved.refusal.why();
         return unwritten;
       }, true, png);
   if (failure.empty() || !unwritten.empty()) return failure;

@@ -11,7 +11,7 @@ FileSource folder_files(const std::string& dir) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
       return std::string("is missing from the folder");
-    return read_regular_file(path, MaxPictureFileBytes, "a picture file", bytes);
+    return read_regular_file(path, MaxPictureFileBytes, "a picture file", bytes).why();
   };
 }
 
@@ -74,14 +74,14 @@ bool load_unpacked(const std::string& dir, Unpacked& folder, std::string& why) {
   Bytes manifest;
   std::string manifest_path = (std::filesystem::path(dir) / ManifestName).string();
   std::string original_path = (std::filesystem::path(dir) / OriginalName).string();
-  why = read_regular_file(manifest_path, MaxManifestBytes, "a manifest", manifest);
+  why = read_regular_file(manifest_path, MaxManifestBytes, "a manifest", manifest).why();
   if (why.empty())
     why = read_manifest(std::string(manifest.begin(), manifest.end()), folder.manifest);
   if (!why.empty()) {
     why = manifest_path + ": " + why + "; unpack makes one";
     return false;
   }
-  why = read_regular_file(original_path, MaxArchiveBytes, "an archive", folder.original);
+  why = read_regular_file(original_path, MaxArchiveBytes, "an archive", folder.original).why();
   if (why.empty()) why = original_difference(view_of(folder.original), folder.manifest);
   if (!why.empty()) {
     why = original_path + ": " + why;

@@ -127,9 +127,8 @@ int verify_folder(const std::string& dir, const std::string& archive_path, Palet
     return 2;
   }
   Bytes archive;
-  why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
-  if (!why.empty()) {
-    std::fprintf(stderr, "cmp-pack: %s: %s\n", archive_path.c_str(), why.c_str());
+  if (Refusal refused = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive)) {
+    std::fprintf(stderr, "cmp-pack: %s: %s\n", archive_path.c_str(), refused.why().c_str());
     return 2;
   }
   FileSource files = folder_files(dir);

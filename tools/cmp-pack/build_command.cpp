@@ -27,8 +27,8 @@ const char ItemHelp[] =
 
 IndexedPicture load_picture(const std::string& path) {
   Bytes file;
-  std::string why = read_regular_file(path, MaxPictureFileBytes, "a picture file", file);
-  if (!why.empty()) refuse(path, why);
+  if (Refusal refused = read_regular_file(path, MaxPictureFileBytes, "a picture file", file))
+    refuse(path, refused.why());
   IndexedPicture picture;
   std::string error = read_bmp(view_of(file), picture);
   if (!error.empty()) refuse(path, error);
@@ -63,8 +63,8 @@ Bytes make_entry(const std::string& item) {
   std::string kind = item.substr(0, colon), operand = item.substr(colon + 1);
   Bytes entry;
   if (kind == "raw") {
-    std::string why = read_regular_file(operand, MaxRawEntryBytes, "a raw entry", entry);
-    if (!why.empty()) refuse(operand, why);
+    if (Refusal refused = read_regular_file(operand, MaxRawEntryBytes, "a raw entry", entry))
+      refuse(operand, refused.why());
     return entry;
   }
   std::string error;
@@ -88,11 +88,10 @@ void write_archive(const std::string& output, const std::vector<Bytes>& entries)
   Bytes archive;
   std::string error = build_archive(entries, archive);
   if (!error.empty()) refuse(output, error);
-  std::string refusal = output_refusal(output);
-  if (!refusal.empty()) refuse(output, refusal);
-  SaveResult saved =
-      save_durably(directory_of(output, native_path_syntax()), output, view_of(archive));
-  if (saved.status != SaveStatus::Saved) refuse(output, "cannot be written: " + saved.reason);
+  if (Refusal refused = output_refusal(output)) refuse(output, refused.why());
+  if (Refusal refused =
+          save_durably(directory_of(output, native_path_syntax()), output, view_of(archive)))
+    refuse(output, "cannot be written: " + refused.why());
 }
 
 struct BuildOptions {
