@@ -96,7 +96,7 @@ void check_captured_picture() {
   // A picture of no pixels is written, but no entry is built from one: the reader refuses it.
   if (captured.size > KeptBytes || state.width == 0 || state.height == 0) return;
   IndexedPicture picture;
-  check(read_bmp({bytes, static_cast<std::int64_t>(captured.size)}, picture).empty(),
+  check(!read_bmp({bytes, static_cast<std::int64_t>(captured.size)}, picture),
         "cmp-pack reads it back");
   check(picture.width == state.width && picture.height == state.height, "the size read back");
   std::size_t row_bytes = bits == 8 ? picture.width : picture.width / 2;
@@ -266,7 +266,7 @@ void fuzz_scb8(const std::uint8_t* data, std::size_t size) {
 
 void fuzz_bmp(const std::uint8_t* data, std::size_t size) {
   IndexedPicture picture;
-  if (!read_bmp({data, static_cast<std::int64_t>(size)}, picture).empty()) return;
+  if (read_bmp({data, static_cast<std::int64_t>(size)}, picture)) return;
   check(picture.bits == 8 || picture.bits == 4 || picture.bits == 1, "8, 4 or 1 bits a pixel");
   check(picture.pixels.size() ==
             static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),

@@ -92,10 +92,10 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size) {
 
 void fuzz_png(const std::uint8_t* data, std::size_t size) {
   PictureFile picture;
-  std::string why = read_picture_file({data, static_cast<std::int64_t>(size)}, picture);
-  require(why.empty() || (picture.colours.empty() && picture.indexed.pixels.empty()),
+  Refusal refused = read_picture_file({data, static_cast<std::int64_t>(size)}, picture);
+  require(!refused || (picture.colours.empty() && picture.indexed.pixels.empty()),
           "a refused file allocates no pixels");
-  if (!why.empty()) return;
+  if (refused) return;
   std::size_t pixels = static_cast<std::size_t>(picture.indexed.width) *
                        static_cast<std::size_t>(picture.indexed.height);
   require(pixels >= 1 && pixels <= static_cast<std::size_t>(PixelBytes),

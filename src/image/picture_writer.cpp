@@ -138,8 +138,7 @@ void write_again_alone(Item& item) {
   queue.to_place.wait(held, later_writes_done);
   for (std::uint64_t number = queue.placed + 1; number < queue.taken; ++number) {
     Item& later = slot_of(number);
-    if (later.is_picture && !later.written.refusal)
-      discard_temporary(later.temporary);
+    if (later.is_picture && !later.written.refusal) discard_temporary(later.temporary);
     queue.written[number % QueueSlots] = false;
   }
   queue.taken = queue.placed + 1;

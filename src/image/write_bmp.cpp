@@ -77,6 +77,5 @@ void write_bmp(ExtractState& state, const std::string& name, std::int32_t colour
   encode_bmp(state, colours, state.picture_file);
   std::string path = state.program_directory + name + ".BMP";
   SaveOutcome saved = save_whole(state.program_directory, path, view_of(state.picture_file), false);
-  if (const char* message = save_failure_message(saved))
-    fatal(message, path, saved.refusal.why());
+  if (const char* message = save_failure_message(saved)) fatal(message, path, saved.refusal.why());
 }

@@ -128,7 +128,7 @@ std::string picture_from_file(const ArchivePicture& original, const PictureFile&
 }
 
 std::string read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file) {
-  std::string why = read_picture_file(view_of(bytes), file);
+  std::string why = read_picture_file(view_of(bytes), file).why();
   if (file.size_refused)
     why += "; the archive's picture is " + size_text(picture.state->width, picture.state->height);
   return why;
@@ -188,7 +188,7 @@ void read_untouched_pixels(EntryEdit& edit, const FileSource& files) {
   for (std::size_t p = 0; p < edit.pictures.size(); ++p) {
     PictureFile read;
     if (edit.untouched[p] && files(edit.taken[p], bytes).empty() &&
-        read_picture_file(view_of(bytes), read).empty())
+        !read_picture_file(view_of(bytes), read))
       edit.pictures[p].pixels = std::move(read.indexed.pixels);
   }
 }

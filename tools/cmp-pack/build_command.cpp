@@ -30,8 +30,7 @@ IndexedPicture load_picture(const std::string& path) {
   if (Refusal refused = read_regular_file(path, MaxPictureFileBytes, "a picture file", file))
     refuse(path, refused.why());
   IndexedPicture picture;
-  std::string error = read_bmp(view_of(file), picture);
-  if (!error.empty()) refuse(path, error);
+  if (Refusal refused = read_bmp(view_of(file), picture)) refuse(path, refused.why());
   return picture;
 }
 
