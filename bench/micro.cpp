@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "decoders/extract_archive.h"
 #include "artwork.h"
@@ -22,6 +23,13 @@
 
 namespace {
 
+// A fixture that cannot be built is a fault of this program: it stops at once.
+void must(Refusal refused) {
+  if (!refused) return;
+  std::fprintf(stderr, "%s\n", refused.why().c_str());
+  std::exit(1);
+}
+
 constexpr int Pictures = 16;
 
 // Plain picture records of realistic artwork, the input of every LZ benchmark.
@@ -30,7 +38,8 @@ const std::vector<Bytes>& records() {
     std::vector<Bytes> all;
     for (int i = 0; i < Pictures; ++i) {
       Bytes record;
-      make_plain_entry(draw_artwork(320, 240, 256, static_cast<std::uint32_t>(100 + i)), record);
+      must(make_plain_entry(draw_artwork(320, 240, 256, static_cast<std::uint32_t>(100 + i)),
+                            record));
       all.push_back(record);
     }
     return all;
@@ -119,7 +128,7 @@ ByteView view(const Bytes& bytes) {
 
 void BM_decode_seg(benchmark::State& state) {
   Bytes entry;
-  make_seg_entry(draw_artwork(512, 240, 256, 5), entry);
+  must(make_seg_entry(draw_artwork(512, 240, 256, 5), entry));
   for (auto _ : state) decode_seg(null_state(), view(entry));
   state.SetItemsProcessed(state.iterations());
 }
@@ -127,14 +136,14 @@ void BM_decode_seg(benchmark::State& state) {
 void BM_decode_pac(benchmark::State& state) {  // per picture, its file written to /dev/null
   std::vector<IndexedPicture> set(8, draw_artwork(288, 208, 16, 6));
   Bytes entry;
-  make_pac_entry(set, entry);
+  must(make_pac_entry(set, entry));
   for (auto _ : state) decode_pac(null_state(), view(entry), 0, 1, "BENC");
   state.SetItemsProcessed(state.iterations() * 8);
 }
 
 void BM_decode_scb8(benchmark::State& state) {
   Bytes entry;
-  make_scb8_entry(draw_artwork(320, 200, 256, 7), entry);
+  must(make_scb8_entry(draw_artwork(320, 200, 256, 7), entry));
   for (auto _ : state) benchmark::DoNotOptimize(decode_scb8(null_state(), view(entry)));
   state.SetItemsProcessed(state.iterations());
 }

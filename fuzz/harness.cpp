@@ -291,12 +291,12 @@ void fuzz_pack(const std::uint8_t* data, std::size_t size) {
 
   ExtractState& state = harness_state();
   Bytes entry;
-  check(make_plain_entry(picture, entry).empty(), "cmp-pack builds a plain picture");
+  check(!make_plain_entry(picture, entry), "cmp-pack builds a plain picture");
   check(take_plain_picture(state, load_fuzz_entry(entry.data(), entry.size()), PixelBytes),
         "the extractor takes the plain picture");
   check_taken(state, picture, PaletteEntries, "the plain picture comes back");
 
-  check(make_compressed_entry(picture, entry).empty(), "cmp-pack builds a compressed picture");
+  check(!make_compressed_entry(picture, entry), "cmp-pack builds a compressed picture");
   ByteView packed = load_fuzz_entry(entry.data(), entry.size());
   check(read_be24(packed, 1) + 4 == packed.size, "the payload length is the payload's");
   check(take_expanded_picture(state, expand_entry(state, packed)),
@@ -315,7 +315,7 @@ void fuzz_pack(const std::uint8_t* data, std::size_t size) {
     write_bmp(state, "FUZZ", 16);
   }
 
-  if (make_scb8_entry(picture, entry).empty()) {
+  if (!make_scb8_entry(picture, entry)) {
     state.palette.fill(0xFFFF);  // entries the SCB8 palette leaves alone
     check(decode_scb8(state, load_fuzz_entry(entry.data(), entry.size())),
           "the extractor takes the SCB8 picture");

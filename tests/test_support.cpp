@@ -51,7 +51,7 @@ Bytes read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const Bytes& bytes) {
-  if (!save_file(path, bytes)) ADD_FAILURE() << "cannot write " << path;
+  if (save_file(path, bytes)) ADD_FAILURE() << "cannot write " << path;
 }
 
 bool file_exists(const std::string& path) {
@@ -91,7 +91,7 @@ IndexedPicture make_picture(std::int32_t width, std::int32_t height, std::int32_
 
 Bytes make_archive(const std::vector<Bytes>& entries) {
   Bytes archive;
-  std::string error = build_archive(entries, archive);
+  std::string error = build_archive(entries, archive).why();
   EXPECT_EQ(error, "");
   return archive;
 }
@@ -186,7 +186,7 @@ Bytes archive_of_copies(const Bytes& entry, std::int32_t count) {
 
 Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed) {
   Bytes entry;
-  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry), "");
+  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry).why(), "");
   return entry;
 }
 

@@ -120,7 +120,7 @@ std::string rebuild_entry(ByteView original, const EntryEdit& edit, std::vector<
   Bytes entry;
   IndexRecord group = edit.record;
   std::string error =
-      reencode_entry(view_of(load_entry(original, group)), edit.pictures, edit.files, entry);
+      reencode_entry(view_of(load_entry(original, group)), edit.pictures, edit.files, entry).why();
   if (!error.empty()) return error;
   error = place_entry(entry, group, entries, archive, placed);
   return error.empty() ? "" : edit.files[0] + ": " + error;

@@ -146,7 +146,7 @@ Bytes picture_set(std::int32_t pictures, std::uint32_t seed) {
     set[static_cast<std::size_t>(p)].pixels = other.pixels;
   }
   Bytes entry;
-  EXPECT_EQ(make_pac_entry(set, entry), "");
+  EXPECT_EQ(make_pac_entry(set, entry).why(), "");
   return entry;
 }
 

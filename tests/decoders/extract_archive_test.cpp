@@ -12,7 +12,7 @@ namespace {
 
 Bytes plain_entry(const IndexedPicture& picture) {
   Bytes entry;
-  EXPECT_EQ(make_plain_entry(picture, entry), "");
+  EXPECT_EQ(make_plain_entry(picture, entry).why(), "");
   return entry;
 }
 

@@ -138,15 +138,15 @@ struct HandArchive {
   }
 };
 
-Bytes entry_of(std::string (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& picture) {
+Bytes entry_of(Refusal (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& picture) {
   Bytes entry;
-  EXPECT_EQ(make(picture, entry), "");
+  EXPECT_EQ(make(picture, entry).why(), "");
   return entry;
 }
 
 Bytes pac_of(std::vector<IndexedPicture> pictures) {
   Bytes entry;
-  EXPECT_EQ(make_pac_entry(pictures, entry), "");
+  EXPECT_EQ(make_pac_entry(pictures, entry).why(), "");
   return entry;
 }
 

@@ -45,7 +45,7 @@ std::vector<std::string> split_commas(const std::string& list) {
   return parts;
 }
 
-using EntryBuilder = std::string (*)(const IndexedPicture&, Bytes&);
+using EntryBuilder = Refusal (*)(const IndexedPicture&, Bytes&);
 
 EntryBuilder builder_of(const std::string& kind) {
   if (kind == "ss") return make_plain_entry;
@@ -66,17 +66,17 @@ Bytes make_entry(const std::string& item) {
       refuse(operand, refused.why());
     return entry;
   }
-  std::string error;
+  Refusal refused;
   if (kind == "pac") {
     std::vector<IndexedPicture> pictures;
     for (const std::string& path : split_commas(operand)) pictures.push_back(load_picture(path));
-    error = make_pac_entry(pictures, entry);
+    refused = make_pac_entry(pictures, entry);
   } else {
     EntryBuilder make = builder_of(kind);
     if (make == nullptr) refuse(item, "unknown item kind '" + kind + "'");
-    error = make(load_picture(operand), entry);
+    refused = make(load_picture(operand), entry);
   }
-  if (!error.empty()) refuse(operand, error);
+  if (refused) refuse(operand, refused.why());
   if (entry.size() > static_cast<std::size_t>(ChunkBytes)) {
     refuse(operand, "the entry takes more than the 267 sectors the extractor loads");
   }
@@ -85,8 +85,7 @@ Bytes make_entry(const std::string& item) {
 
 void write_archive(const std::string& output, const std::vector<Bytes>& entries) {
   Bytes archive;
-  std::string error = build_archive(entries, archive);
-  if (!error.empty()) refuse(output, error);
+  if (Refusal refused = build_archive(entries, archive)) refuse(output, refused.why());
   if (Refusal refused = output_refusal(output)) refuse(output, refused.why());
   if (Refusal refused =
           save_durably(directory_of(output, native_path_syntax()), output, view_of(archive)))
