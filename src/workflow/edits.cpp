@@ -415,10 +415,10 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
     findings.entries.push_back(edit);
   }
   EditFinder finder{files, mode, names, findings, nullptr, {}, {}, {}, false};
-  std::string error = visit_pictures(original, name_part,
-                                     [&](const ArchivePicture& picture) { finder.see(picture); });
+  Refusal refused = visit_pictures(original, name_part,
+                                   [&](const ArchivePicture& picture) { finder.see(picture); });
   finder.finish_entry();
-  if (!error.empty()) findings.problems.push_back(error);
+  if (refused) findings.problems.push_back(refused.why());
   for (EntryEdit& edit : findings.entries) {
     if (edit.edited) read_untouched_pixels(edit, files);
   }

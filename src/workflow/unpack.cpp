@@ -50,7 +50,7 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
   ArchiveNotes notes = index_notes(archive, archive_name, records);
   std::string failure;
   Bytes file;
-  std::string error =
+  Refusal refused =
       visit_pictures(archive, picture_name_part(archive_name), [&](const ArchivePicture& picture) {
         const ExtractState& state = *picture.state;
         EntryNote& note = notes.entries[static_cast<std::size_t>(picture.entry)];
@@ -66,7 +66,7 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
         }
         if (failure.empty()) failure = sink(name, file);
       });
-  if (!error.empty()) return error;
+  if (refused) return refused.why();
   if (failure.empty())
     failure = sink(OriginalName, Bytes(archive.data, archive.data + archive.size));
   if (!with_notes || !failure.empty()) return failure;

@@ -39,7 +39,7 @@ void compare_pictures(ByteView archive, const std::string& name_part, const File
                       PaletteMode mode, std::map<std::string, PictureAt>& expected,
                       VerifyReport& report) {
   Bytes bytes, written;
-  std::string error = visit_pictures(archive, name_part, [&](const ArchivePicture& picture) {
+  Refusal refused = visit_pictures(archive, name_part, [&](const ArchivePicture& picture) {
     ++report.pictures;
     std::string file = picture.name + ".BMP";
     auto found = expected.find(file);
@@ -54,7 +54,7 @@ void compare_pictures(ByteView archive, const std::string& name_part, const File
     if (!problem.empty())
       report.differences.push_back(at.edit->taken[at.picture] + ": " + problem);
   });
-  if (!error.empty()) report.differences.push_back("the archive " + error);
+  if (refused) report.differences.push_back("the archive " + refused.why());
   for (const auto& file : expected)
     report.differences.push_back(file.first + ": the archive yields no such picture");
 }
