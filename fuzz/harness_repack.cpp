@@ -63,8 +63,8 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size) {
   // The manifest and the contact sheet, which repack does not read, are made
   // for the inputs that go on to the edited round trip.
   bool edited_round = size % EditEvery == 0;
-  std::string error = unpack_archive(view_of(archive), "FUZZ.CMP", sink_into(folder), edited_round);
-  if (!error.empty()) return;  // no CMP archive
+  if (unpack_archive(view_of(archive), "FUZZ.CMP", sink_into(folder), edited_round))
+    return;  // no CMP archive
   RepackResult same =
       repack_archive(view_of(archive), "FUZZ", source_of(folder), PaletteMode::Keep);
   if (!same.problems.empty()) std::fprintf(stderr, "%s\n", same.problems[0].c_str());
@@ -108,7 +108,7 @@ void fuzz_png(const std::uint8_t* data, std::size_t size) {
 
 void fuzz_manifest(const std::uint8_t* data, std::size_t size) {
   ManifestFacts facts;
-  if (!read_manifest(std::string(data, data + size), facts).empty()) return;
+  if (read_manifest(std::string(data, data + size), facts)) return;
   require(facts.name.find('\0') == std::string::npos, "no NUL in the archive's name");
   // The facts written again as a manifest read back as the same facts.
   ArchiveNotes notes;
@@ -119,7 +119,7 @@ void fuzz_manifest(const std::uint8_t* data, std::size_t size) {
   for (const std::string& file : facts.pictures) entry.pictures.push_back({file, 1, 1, 256});
   notes.entries.push_back(entry);
   ManifestFacts again;
-  require(read_manifest(make_manifest(notes), again).empty(), "a manifest made reads back");
+  require(!read_manifest(make_manifest(notes), again), "a manifest made reads back");
   require(again.name == facts.name && again.size == facts.size && again.sha256 == facts.sha256 &&
               again.pictures == facts.pictures,
           "the same facts");

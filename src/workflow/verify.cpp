@@ -23,16 +23,14 @@ std::string picture_difference(const ArchivePicture& picture, const PictureAt& a
                                Bytes& written) {
   IndexedPicture now = indexed_picture(picture, picture.own_colours);
   if (at.edit->edited) return first_difference(now, at.edit->pictures[at.picture]);
-  std::string problem = files(at.edit->taken[at.picture], bytes);
-  if (!problem.empty()) return problem;
+  if (Refusal unread = files(at.edit->taken[at.picture], bytes)) return unread.why();
   encode_bmp(*picture.state, picture.colours, written);
   if (bytes == written) return "";  // the very file cmp2bmp writes
   PictureFile read;
   IndexedPicture after;
-  problem = read_file_of(picture, bytes, read);
-  if (problem.empty()) problem = picture_from_file(picture, read, mode, after);
-  if (problem.empty()) problem = first_difference(now, after);
-  return problem;
+  if (Refusal refused = read_file_of(picture, bytes, read)) return refused.why();
+  if (Refusal refused = picture_from_file(picture, read, mode, after)) return refused.why();
+  return first_difference(now, after);
 }
 
 void compare_pictures(ByteView archive, const std::string& name_part, const FileSource& files,
@@ -121,9 +119,8 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
 int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
                   std::FILE* out) {
   Unpacked folder;
-  std::string why;
-  if (!load_unpacked(dir, folder, why)) {
-    std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
+  if (Refusal refused = load_unpacked(dir, folder)) {
+    std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
     return 2;
   }
   Bytes archive;
@@ -135,7 +132,7 @@ int verify_folder(const std::string& dir, const std::string& archive_path, Palet
   FileNames names = folder_names(dir);
   ByteView original = view_of(folder.original);
   EditFindings findings = find_edits(original, folder.name_part, files, mode, &names);
-  why = pictures_difference(folder, findings);
+  std::string why = pictures_difference(folder, findings);
   if (!why.empty()) {
     std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
     return 2;

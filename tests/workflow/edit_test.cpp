@@ -33,7 +33,7 @@ using Folder = MemoryFolder;
 
 Folder unpack_in_memory(const Bytes& archive, const std::string& name = "CM01.CMP") {
   Folder folder;
-  EXPECT_EQ(unpack_archive(view_of(archive), name, sink_into(folder)), "");
+  EXPECT_EQ(unpack_archive(view_of(archive), name, sink_into(folder)).why(), "");
   return folder;
 }
 
@@ -883,7 +883,7 @@ struct WorkFolder {
   Bytes archive = sample_archive();
   WorkFolder() {
     write_file(dir / "CM01.CMP", archive);
-    EXPECT_EQ(unpack_to_folder(dir / "CM01.CMP", dir / "work"), "");
+    EXPECT_EQ(unpack_to_folder(dir / "CM01.CMP", dir / "work").why(), "");
   }
   std::string operator/(const std::string& name) const { return dir / name; }
   IndexedPicture picture(const std::string& name) const {
@@ -1174,7 +1174,7 @@ TEST(HostileFiles, ANameThatIsNoUtf8GoesThereAndBack) {
       "\xff\xfe"
       "AB.CMP";
   write_file(dir / name, archive);
-  ASSERT_EQ(unpack_to_folder(dir / name, dir / "work"), "");
+  ASSERT_EQ(unpack_to_folder(dir / name, dir / "work").why(), "");
   Bytes text = read_file(dir / "work/manifest.json");
   nlohmann::json manifest = nlohmann::json::parse(text.begin(), text.end());
   EXPECT_EQ(manifest["archive"]["name_hex"], "fffe41422e434d50");
