@@ -168,7 +168,7 @@ void note_result(const std::string& path, const SaveOutcome& saved) {
   std::lock_guard<std::mutex> held(queue.lock);
   WriterOutcome& outcome = queue.outcome;
   if (message != nullptr) {
-    outcome = {outcome.written, outcome.kept, true, path, saved.refusal.why()};
+    outcome = {outcome.written, outcome.kept, saved.refusal, path};
   } else {
     ++(saved.kept ? outcome.kept : outcome.written);
   }
@@ -311,7 +311,7 @@ void save_file_in_order(const std::string& folder, const std::string& path, Byte
 
 bool picture_writer_failed() {
   std::lock_guard<std::mutex> held(queue.lock);
-  return queue.outcome.failed;
+  return static_cast<bool>(queue.outcome.failure);
 }
 
 WriterOutcome drain_picture_writer() {

@@ -85,8 +85,8 @@ void take_saves(ExtractState& state) {
   WriterOutcome outcome = drain_picture_writer();
   run.written += outcome.written;
   run.kept += outcome.kept;
-  if (outcome.failed)
-    report_failure(state, "file write error.[%s]\n", outcome.failed_path, outcome.reason);
+  if (outcome.failure)
+    report_failure(state, "file write error.[%s]\n", outcome.failed_path, outcome.failure.why());
 }
 
 void on_entry(ExtractState& state, std::int32_t index, std::int32_t count) {
