@@ -14,8 +14,8 @@
 
 #include "format/extract_state.h"
 #include "format/layouts.h"
-#include "system/safe_save.h"
 #include "image/picture_writer.h"
+#include "system/safe_save.h"
 
 int main(int argc, char** argv) {
   bool writers = argc == 5 && std::strcmp(argv[1], "--writers") == 0;

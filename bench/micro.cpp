@@ -10,16 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "decoders/extract_archive.h"
 #include "artwork.h"
-#include "image/encode_png.h"
-#include "image/write_bmp.h"
-#include "encoders/entries.h"
-#include "encoders/lz_compress.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"
+#include "decoders/extract_archive.h"
 #include "decoders/lz_expand.h"
+#include "encoders/entries.h"
+#include "encoders/lz_compress.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
 
 namespace {
 

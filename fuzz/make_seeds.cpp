@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "image/encode_png.h"
-#include "image/write_bmp.h"
 #include "encoders/archive_writer.h"
 #include "encoders/entries.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "decoders/extract_archive.h"
-#include "image/write_bmp.h"
 #include "encoders/archive_writer.h"
 #include "encoders/entries.h"
+#include "image/write_bmp.h"
 #include "system/fatal.h"
 #include "system/regular_files.h"
 

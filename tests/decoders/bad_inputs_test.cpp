@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "image/write_bmp.h"
-#include "format/big_endian.h"
 #include "encoders/entries.h"
+#include "format/big_endian.h"
+#include "image/write_bmp.h"
 #include "test_support.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "image/write_bmp.h"
-#include "format/big_endian.h"
 #include "encoders/entries.h"
+#include "format/big_endian.h"
+#include "image/write_bmp.h"
 #include "test_support.h"
 
 namespace {

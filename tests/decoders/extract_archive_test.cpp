@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "image/write_bmp.h"
 #include "encoders/entries.h"
+#include "image/write_bmp.h"
 #include "test_support.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-#include "image/write_bmp.h"
-#include "format/big_endian.h"
 #include "encoders/entries.h"
 #include "encoders/lz_compress.h"
+#include "format/big_endian.h"
+#include "image/write_bmp.h"
 #include "test_support.h"
 
 namespace {

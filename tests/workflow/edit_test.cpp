@@ -14,18 +14,18 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "encoders/archive_writer.h"
+#include "encoders/entries.h"
+#include "encoders/sample.h"
+#include "format/big_endian.h"
 #include "image/encode_png.h"
 #include "image/write_bmp.h"
-#include "encoders/archive_writer.h"
-#include "format/big_endian.h"
-#include "encoders/entries.h"
 #include "system/regular_files.h"
+#include "test_support.h"
 #include "workflow/repack.h"
-#include "encoders/sample.h"
 #include "workflow/sha256.h"
 #include "workflow/unpack.h"
 #include "workflow/verify.h"
-#include "test_support.h"
 
 namespace {
 
