@@ -150,11 +150,11 @@ std::string executable_path() {
 #endif
 }
 
-std::vector<FoundFile> find_files(const std::string& pattern, std::string& error) {
+Refusal find_files(const std::string& pattern, std::vector<FoundFile>& found) {
   std::size_t split = directory_length(pattern, PosixPaths);
   std::string folder = split == 0 ? "." : pattern.substr(0, split);
   std::string name_pattern = pattern.substr(split);
-  std::vector<FoundFile> found;
+  found.clear();
   std::error_code listing;
   for (fs::directory_iterator it(folder, listing), end; !listing && it != end;
        it.increment(listing)) {
@@ -165,10 +165,10 @@ std::vector<FoundFile> find_files(const std::string& pattern, std::string& error
     fs::file_status status = it->status(kind_error);
     found.push_back({name, !kind_error && !fs::is_regular_file(status)});
   }
-  if (listing) error = listing.message();
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return listing_order(a.name, b.name); });
-  return found;
+  if (listing) return Refusal::because(listing.message());
+  return {};
 }
 
 std::FILE* open_archive(const std::string& path) {

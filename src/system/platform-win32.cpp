@@ -63,20 +63,20 @@ std::string executable_path() {
   }
 }
 
-std::vector<FoundFile> find_files(const std::string& pattern, std::string& error) {
-  std::vector<FoundFile> found;
+Refusal find_files(const std::string& pattern, std::vector<FoundFile>& found) {
+  found.clear();
   WIN32_FIND_DATAA match;
   HANDLE search = FindFirstFileA(pattern.c_str(), &match);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    if (code == ERROR_PATH_NOT_FOUND) error = "No such file or directory";
-    return found;
+    if (code == ERROR_PATH_NOT_FOUND) return Refusal::because("No such file or directory");
+    return {};
   }
   do {
     found.push_back({match.cFileName, (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileA(search, &match) != 0);
   FindClose(search);
-  return found;
+  return {};
 }
 
 std::FILE* open_archive(const std::string& path) {

@@ -42,9 +42,9 @@ void add_unpack_command(CLI::App& app) {
   command->footer("Example: cmp-pack unpack data/CM01.CMP CM01-work");
   command->callback([paths] {
     remove_temporary_on_signals();
-    std::string error = unpack_to_folder(paths->first, paths->second, paths->png);
-    if (!error.empty()) std::fprintf(stderr, "cmp-pack: %s\n", error.c_str());
-    finish_process(error.empty() ? 0 : 2);
+    Refusal refused = unpack_to_folder(paths->first, paths->second, paths->png);
+    if (refused) std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
+    finish_process(refused ? 2 : 0);
   });
 }
 
