@@ -14,8 +14,8 @@
 
 #include "format/extract_state.h"
 #include "format/layouts.h"
-#include "system/safe_save.h"
 #include "image/picture_writer.h"
+#include "system/safe_save.h"
 
 int main(int argc, char** argv) {
   bool writers = argc == 5 && std::strcmp(argv[1], "--writers") == 0;
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
       ByteView bytes{picture.data(), static_cast<std::int64_t>(size)};
       if (writers) {
         save_file_in_order(output, output + file, bytes);
-      } else if (save_whole(output, output + file, bytes, false).status != SaveStatus::Saved) {
+      } else if (save_whole(output, output + file, bytes, false).refusal) {
         return 1;
       }
     }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@
 #include "encoders/entries.h"
 
 namespace {
+
+// A fixture that cannot be built is a fault of this program: it stops at once.
+void must(Refusal refused) {
+  if (!refused) return;
+  std::fprintf(stderr, "%s\n", refused.why().c_str());
+  std::exit(1);
+}
 
 std::uint32_t single_file_size(std::uint32_t width, std::uint32_t height) {
   return 1078 + (width + (4 - width % 4) % 4) * height;
@@ -56,24 +64,24 @@ void add_random_entry(Archive& archive, Random& random, std::uint32_t seed) {
   std::int32_t share = random.below(100);
   Bytes entry;
   if (share < 40) {  // compressed pictures: the largest share
-    make_compressed_entry(draw_artwork(size[0], size[1], 256, seed), entry);
+    must(make_compressed_entry(draw_artwork(size[0], size[1], 256, seed), entry));
     archive.outputs.push_back(
         single_file_size(static_cast<std::uint32_t>(size[0]), static_cast<std::uint32_t>(size[1])));
   } else if (share < 62) {
-    make_plain_entry(draw_artwork(size[0], size[1], 256, seed), entry);
+    must(make_plain_entry(draw_artwork(size[0], size[1], 256, seed), entry));
     archive.outputs.push_back(
         single_file_size(static_cast<std::uint32_t>(size[0]), static_cast<std::uint32_t>(size[1])));
   } else if (share < 72) {
-    make_seg_entry(draw_artwork(512, 240, 256, seed), entry);
+    must(make_seg_entry(draw_artwork(512, 240, 256, seed), entry));
     archive.outputs.push_back(single_file_size(512, 240));
   } else if (share < 80) {
     std::int32_t frames = 4 + random.below(13);
-    make_pac_entry(animation(frames, seed), entry);
+    must(make_pac_entry(animation(frames, seed), entry));
     archive.outputs.insert(archive.outputs.end(), static_cast<std::size_t>(frames),
                            SetPictureFileSize);
   } else if (share < 88) {
     std::int32_t width = 8 * (20 + random.below(40)), height = 100 + random.below(156);
-    make_scb8_entry(draw_artwork(width, height, 256, seed), entry);
+    must(make_scb8_entry(draw_artwork(width, height, 256, seed), entry));
     archive.outputs.push_back(
         single_file_size(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)));
   } else if (share < 94) {  // kinds the extractor passes over
@@ -87,12 +95,11 @@ void add_random_entry(Archive& archive, Random& random, std::uint32_t seed) {
 
 bool write_archive(const std::string& path, const Archive& archive) {
   Bytes bytes;
-  std::string error = build_archive(archive.entries, bytes);
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
+  if (Refusal refused = build_archive(archive.entries, bytes)) {
+    std::fprintf(stderr, "%s: %s\n", path.c_str(), refused.why().c_str());
     return false;
   }
-  return save_file(path, bytes);
+  return !save_file(path, bytes);
 }
 
 }  // namespace
@@ -123,13 +130,13 @@ int main(int argc, char** argv) {
 
   Archive one, big, small;
   Bytes entry;
-  make_plain_entry(draw_artwork(320, 200, 256, 7), entry);
+  must(make_plain_entry(draw_artwork(320, 200, 256, 7), entry));
   one.add(entry);
   if (!write_archive(folder + "/one/CM01.CMP", one)) return 1;
-  make_plain_entry(draw_artwork(200, 190, 256, 8), entry);  // 19 sectors each
+  must(make_plain_entry(draw_artwork(200, 190, 256, 8), entry));  // 19 sectors each
   for (int i = 0; i < (quick ? 300 : 3068); ++i) big.add(entry);
   if (!write_archive(folder + "/big/CM01.CMP", big)) return 1;
-  make_plain_entry(draw_artwork(64, 64, 256, 9), entry);
+  must(make_plain_entry(draw_artwork(64, 64, 256, 9), entry));
   small.add(entry);
   for (int i = 0; i < 1000; ++i) {
     char name[16];

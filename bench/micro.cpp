@@ -8,19 +8,27 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
-#include "decoders/extract_archive.h"
 #include "artwork.h"
-#include "image/encode_png.h"
-#include "image/write_bmp.h"
-#include "encoders/entries.h"
-#include "encoders/lz_compress.h"
 #include "decoders/decode_pac.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"
+#include "decoders/extract_archive.h"
 #include "decoders/lz_expand.h"
+#include "encoders/entries.h"
+#include "encoders/lz_compress.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
 
 namespace {
+
+// A fixture that cannot be built is a fault of this program: it stops at once.
+void must(Refusal refused) {
+  if (!refused) return;
+  std::fprintf(stderr, "%s\n", refused.why().c_str());
+  std::exit(1);
+}
 
 constexpr int Pictures = 16;
 
@@ -30,7 +38,8 @@ const std::vector<Bytes>& records() {
     std::vector<Bytes> all;
     for (int i = 0; i < Pictures; ++i) {
       Bytes record;
-      make_plain_entry(draw_artwork(320, 240, 256, static_cast<std::uint32_t>(100 + i)), record);
+      must(make_plain_entry(draw_artwork(320, 240, 256, static_cast<std::uint32_t>(100 + i)),
+                            record));
       all.push_back(record);
     }
     return all;
@@ -119,7 +128,7 @@ ByteView view(const Bytes& bytes) {
 
 void BM_decode_seg(benchmark::State& state) {
   Bytes entry;
-  make_seg_entry(draw_artwork(512, 240, 256, 5), entry);
+  must(make_seg_entry(draw_artwork(512, 240, 256, 5), entry));
   for (auto _ : state) decode_seg(null_state(), view(entry));
   state.SetItemsProcessed(state.iterations());
 }
@@ -127,14 +136,14 @@ void BM_decode_seg(benchmark::State& state) {
 void BM_decode_pac(benchmark::State& state) {  // per picture, its file written to /dev/null
   std::vector<IndexedPicture> set(8, draw_artwork(288, 208, 16, 6));
   Bytes entry;
-  make_pac_entry(set, entry);
+  must(make_pac_entry(set, entry));
   for (auto _ : state) decode_pac(null_state(), view(entry), 0, 1, "BENC");
   state.SetItemsProcessed(state.iterations() * 8);
 }
 
 void BM_decode_scb8(benchmark::State& state) {
   Bytes entry;
-  make_scb8_entry(draw_artwork(320, 200, 256, 7), entry);
+  must(make_scb8_entry(draw_artwork(320, 200, 256, 7), entry));
   for (auto _ : state) benchmark::DoNotOptimize(decode_scb8(null_state(), view(entry)));
   state.SetItemsProcessed(state.iterations());
 }

@@ -1,8 +1,10 @@
 """Runs the benchmarks and prints one table. Called by scripts/bench.
 
-Usage: run_bench.py BUILD-FOLDER CORPUS-FOLDER ROUNDS [--tmpfs]
+Usage: run_bench.py BUILD-FOLDER CORPUS-FOLDER ROUNDS [--tmpfs] [--cores LIST]
 With --tmpfs the whole-set rows read and write in /dev/shm, where no disk's
-writeback stands between runs.
+writeback stands between runs. With --cores (as taskset takes it: 0-3 or
+0,2,4-5) every run is held to those processors, as on a machine that has
+only them.
 """
 import json
 import os
@@ -16,6 +18,20 @@ import time
 
 build, corpus, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 tmpfs = "--tmpfs" in sys.argv[4:]
+
+
+def processors(listed):
+    """The processor numbers of a list such as 0-3 or 0,2,4-5."""
+    chosen = set()
+    for part in listed.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return chosen
+
+
+if "--cores" in sys.argv[4:]:
+    os.sched_setaffinity(0, processors(sys.argv[sys.argv.index("--cores") + 1]))
+cores = len(os.sched_getaffinity(0))
 tool = os.path.join(build, "cmp2bmp")
 baseline = os.path.join(build, "bench", "io_baseline")
 micro = os.path.join(build, "bench", "micro_bench")
@@ -167,8 +183,9 @@ png_peak = int(subprocess.run([os.path.join(build, "bench", "peak_memory"), os.p
                                "-q", "--png", "-o", fresh(os.path.join(work, "pack")),
                                os.path.join(corpus, "big", "CM01.CMP")],
                               stdout=subprocess.PIPE, text=True, check=True).stdout)
-rows.append(("cmp-pack extract, BMP vs --png (%d MB vs %d MB out)" % (pack_output[False][1] >> 20, pack_output[True][1] >> 20),
-             "%.2f s vs %.2f s (medians of %d); --png peak %.1f MiB" % (bmp_median, png_median, rounds, png_peak / 1024),
+rows.append(("cmp-pack extract on %d cores, BMP vs --png (%d MB vs %d MB out)" % (cores, pack_output[False][1] >> 20, pack_output[True][1] >> 20),
+             "BMP %s vs --png %s (medians of %d, ranges); --png peak %.1f MiB" % (
+                 spread(pack_times[False]), spread(pack_times[True]), rounds, png_peak / 1024),
              "PNG takes %.2f x" % (png_median / bmp_median), "<= 1.5, <= 16 MiB"))
 
 def pack_command(args, statuses=(0,)):

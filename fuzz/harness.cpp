@@ -1,3 +1,4 @@
+// What the fuzz targets share (harness_parts.h), and each target by its name.
 #include "harness.h"
 
 #include <algorithm>
@@ -5,25 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "format/entry_kind.h"
 #include "decoders/extract_archive.h"
+#include "format/entry_kind.h"
+#include "harness_parts.h"
 #include "image/write_bmp.h"
-#include "encoders/entries.h"
-#include "decoders/decode_pac.h"
-#include "decoders/decode_scb8.h"
-#include "decoders/decode_seg.h"
-#include "decoders/lz_expand.h"
 
 namespace {
 
-// One input stays quick: a set's picture count and an archive's entry count
-// are cut to these before the input is run. Every picture of a set and every
-// entry go through the same code, so nothing is left unreached; the tests run
-// the full counts.
-constexpr std::int32_t MaxSetPictures = 3;
-constexpr std::int32_t MaxArchiveEntries = 16;
 // A compressed entry's payload length is cut so that the payload ends at most
 // this many bytes past the input: the expander still reads zeros past the
 // entry, but a few bytes no longer expand into the whole pixel buffer.
@@ -32,15 +22,6 @@ constexpr std::int64_t PayloadPastInput = 64;
 // reader, every pixel compared; of longer ones the head and palette are kept
 // and checked, and the length.
 constexpr std::size_t KeptBytes = 16 * 1024;
-// The largest picture of the pack target: cmp-pack's compressor is slow next
-// to the extractor, and bigger pictures take its same paths.
-constexpr std::int64_t MaxPackPixels = 4096;
-
-void check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "check failed: %s\n", what);
-  std::abort();
-}
 
 std::uint32_t le16(const std::uint8_t* bytes) {
   return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8;
@@ -49,8 +30,6 @@ std::uint32_t le16(const std::uint8_t* bytes) {
 std::uint32_t le32(const std::uint8_t* bytes) {
   return le16(bytes) | le16(bytes + 2) << 16;
 }
-
-ExtractState& harness_state();
 
 // The picture file being checked, and its length.
 struct CapturedPicture {
@@ -96,7 +75,7 @@ void check_captured_picture() {
   // A picture of no pixels is written, but no entry is built from one: the reader refuses it.
   if (captured.size > KeptBytes || state.width == 0 || state.height == 0) return;
   IndexedPicture picture;
-  check(read_bmp({bytes, static_cast<std::int64_t>(captured.size)}, picture).empty(),
+  check(!read_bmp({bytes, static_cast<std::int64_t>(captured.size)}, picture),
         "cmp-pack reads it back");
   check(picture.width == state.width && picture.height == state.height, "the size read back");
   std::size_t row_bytes = bits == 8 ? picture.width : picture.width / 2;
@@ -119,6 +98,23 @@ void capture_picture(ExtractState& state, const std::string&, std::int32_t colou
   check_captured_picture();
 }
 
+void cut_count(std::uint8_t* bytes, std::int64_t size, std::int64_t at, std::int32_t most) {
+  if (at < 0 || at >= size || read_be16({bytes, size}, at) <= most) return;
+  if (at + 1 == size) {  // only the high byte is in the input: the count becomes 0
+    bytes[at] = 0;
+    return;
+  }
+  bytes[at] = static_cast<std::uint8_t>(most >> 8);
+  bytes[at + 1] = static_cast<std::uint8_t>(most);
+}
+
+}  // namespace
+
+void check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed: %s\n", what);
+  std::abort();
+}
 
 ExtractState& harness_state() {
   static ExtractState* state = [] {
@@ -131,19 +127,9 @@ ExtractState& harness_state() {
   return *state;
 }
 
-void cut_count(std::uint8_t* bytes, std::int64_t size, std::int64_t at, std::int32_t most) {
-  if (at < 0 || at >= size || read_be16({bytes, size}, at) <= most) return;
-  if (at + 1 == size) {  // only the high byte is in the input: the count becomes 0
-    bytes[at] = 0;
-    return;
-  }
-  bytes[at] = static_cast<std::uint8_t>(most >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(most);
-}
-
 // The count may share bytes with the set block's own offset, so cutting one
 // can move the other: cut until both hold still, or leave no set at all.
-void cut_set(std::uint8_t* entry, std::int64_t size, std::int32_t most = MaxSetPictures) {
+void cut_set(std::uint8_t* entry, std::int64_t size, std::int32_t most) {
   for (int round = 0; round < 8; ++round) {
     std::int64_t set = read_be24({entry, size}, 17);
     if (byte_at({entry, size}, set) != 'C' || read_be16({entry, size}, set + 6) <= most) return;
@@ -190,8 +176,6 @@ void write_single_picture() {
   emit_picture(harness_state(), "FUZZ", 256);
 }
 
-}  // namespace
-
 void cut_archive_counts(Bytes& archive, std::int32_t entries, std::int32_t set_pictures) {
   std::int64_t length = static_cast<std::int64_t>(archive.size());
   cut_count(archive.data(), length, 8, entries);
@@ -207,121 +191,6 @@ void cut_archive_counts(Bytes& archive, std::int32_t entries, std::int32_t set_p
     std::uint8_t* entry = archive.data() + start;
     if (starts_with({entry, present}, "PAC")) cut_set(entry, present, set_pictures);
     if (recognise_entry({entry, present}) == EntryKind::Compressed) cut_payload(entry, present);
-  }
-}
-
-void fuzz_archive(const std::uint8_t* data, std::size_t size) {
-  ExtractState& state = harness_state();
-  static Bytes archive;  // kept from input to input: no fresh pages for every copy
-  archive.assign(data, data + size);
-  cut_archive_counts(archive, MaxArchiveEntries, MaxSetPictures);
-  state.archive_stream =
-      size > 0 ? fmemopen(archive.data(), size, "rb") : std::fopen("/dev/null", "rb");
-  check(state.archive_stream != nullptr, "the archive stream");
-  extract_archive(state, "FUZZ");
-  std::fclose(state.archive_stream);
-  state.archive_stream = nullptr;
-}
-
-void fuzz_lz(const std::uint8_t* data, std::size_t size) {
-  ExtractState& state = harness_state();
-  ByteView entry = load_fuzz_entry(data, size);
-  cut_payload(state.chunk.get(), entry.size);
-  std::int32_t expanded = expand_entry(state, entry);
-  check(expanded >= 0 && expanded <= PixelBytes, "the expansion stays in the pixel buffer");
-  // The same expansion into a buffer of exactly `capacity` bytes, which ends
-  // before the expansion does: it stops there, and what it wrote begins the
-  // whole expansion. The stop falls within the first groups, where the
-  // expander moves from whole groups to single items, at a point that moves
-  // with the input's length.
-  std::int32_t capacity = std::min(expanded - 1, 128 + static_cast<std::int32_t>(size % 128));
-  if (capacity > 0) {
-    std::vector<std::uint8_t> bounded(static_cast<std::size_t>(capacity));
-    check(lz_expand(entry, bounded.data(), capacity) == capacity, "the expansion fills its room");
-    check(std::memcmp(bounded.data(), state.pixels.get() - PlainLayout::PixelsAt, bounded.size()) ==
-              0,
-          "a shorter expansion is the start of the longer one");
-  }
-  if (take_expanded_picture(state, expanded)) {
-    check(std::int64_t{state.width} * state.height <= PixelBytes - PlainLayout::PixelsAt,
-          "the record fits");
-    write_single_picture();
-  }
-}
-
-void fuzz_seg(const std::uint8_t* data, std::size_t size) {
-  decode_seg(harness_state(), load_fuzz_entry(data, size));
-  write_single_picture();
-}
-
-void fuzz_pac(const std::uint8_t* data, std::size_t size) {
-  ByteView entry = load_fuzz_entry(data, size);
-  cut_set(harness_state().chunk.get(), entry.size);  // decode_pac does not look at the magic
-  decode_pac(harness_state(), entry, 1, 2, "FUZZ");
-}
-
-void fuzz_scb8(const std::uint8_t* data, std::size_t size) {
-  if (decode_scb8(harness_state(), load_fuzz_entry(data, size))) write_single_picture();
-}
-
-void fuzz_bmp(const std::uint8_t* data, std::size_t size) {
-  IndexedPicture picture;
-  if (!read_bmp({data, static_cast<std::int64_t>(size)}, picture).empty()) return;
-  check(picture.bits == 8 || picture.bits == 4 || picture.bits == 1, "8, 4 or 1 bits a pixel");
-  check(picture.pixels.size() ==
-            static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
-        "one index per pixel");
-  check(picture.palette.size() <= 256, "at most 256 colours");
-  for (std::uint8_t index : picture.pixels)
-    check(index < (1u << picture.bits), "every index fits its bits");
-}
-
-void fuzz_pack(const std::uint8_t* data, std::size_t size) {
-  ByteView input{data, static_cast<std::int64_t>(size)};
-  IndexedPicture picture;
-  picture.width = read_be16(input, 0);
-  picture.height = read_be16(input, 2);
-  if (std::int64_t{picture.width} * picture.height > MaxPackPixels) return;
-  std::int32_t colours = byte_at(input, 4) + 1;
-  for (std::int32_t i = 0; i < colours; ++i)
-    picture.palette.push_back(static_cast<Colour15>(read_be16(input, 5 + 2 * i)));
-  picture.pixels.resize(static_cast<std::size_t>(picture.width * picture.height));
-  copy_bytes(input, 5 + 2 * colours, picture.pixels.data(),
-             static_cast<std::int64_t>(picture.pixels.size()));
-
-  ExtractState& state = harness_state();
-  Bytes entry;
-  check(make_plain_entry(picture, entry).empty(), "cmp-pack builds a plain picture");
-  check(take_plain_picture(state, load_fuzz_entry(entry.data(), entry.size()), PixelBytes),
-        "the extractor takes the plain picture");
-  check_taken(state, picture, PaletteEntries, "the plain picture comes back");
-
-  check(make_compressed_entry(picture, entry).empty(), "cmp-pack builds a compressed picture");
-  ByteView packed = load_fuzz_entry(entry.data(), entry.size());
-  check(read_be24(packed, 1) + 4 == packed.size, "the payload length is the payload's");
-  check(take_expanded_picture(state, expand_entry(state, packed)),
-        "the extractor takes the compressed picture");
-  check_taken(state, picture, PaletteEntries, "the compressed picture comes back");
-  write_single_picture();  // and the BMP file reads back as the picture
-
-  // The same picture as a picture of a set: two 16-colour pixels a byte. The
-  // writer writes such pictures alike at any even width, so its 4-bit files
-  // are read back here too, where they are small.
-  if (picture.width % 2 == 0) {
-    std::uint8_t* packed_pixels = state.pixels.get();
-    for (std::size_t i = 0; i + 1 < picture.pixels.size(); i += 2)
-      packed_pixels[i / 2] =
-          static_cast<std::uint8_t>(picture.pixels[i] << 4 | (picture.pixels[i + 1] & 15));
-    write_bmp(state, "FUZZ", 16);
-  }
-
-  if (make_scb8_entry(picture, entry).empty()) {
-    state.palette.fill(0xFFFF);  // entries the SCB8 palette leaves alone
-    check(decode_scb8(state, load_fuzz_entry(entry.data(), entry.size())),
-          "the extractor takes the SCB8 picture");
-    check_taken(state, picture, std::min(colours, PaletteEntries), "the SCB8 picture comes back");
-    for (std::int32_t i = colours; i < PaletteEntries; ++i)
-      check(state.palette[i] == 0xFFFF, "palette entries past the SCB8 palette stay");
   }
 }
 

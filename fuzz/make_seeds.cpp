@@ -4,16 +4,25 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
 
-#include "image/encode_png.h"
-#include "image/write_bmp.h"
 #include "encoders/archive_writer.h"
 #include "encoders/entries.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
 
 namespace {
+
+// A fixture that cannot be built is a fault of this program: it stops at once.
+void must(Refusal refused) {
+  if (!refused) return;
+  std::fprintf(stderr, "%s\n", refused.why().c_str());
+  std::exit(1);
+}
 
 IndexedPicture picture(std::int32_t width, std::int32_t height, std::int32_t colours, int seed) {
   IndexedPicture made;
@@ -29,9 +38,9 @@ IndexedPicture picture(std::int32_t width, std::int32_t height, std::int32_t col
   return made;
 }
 
-Bytes built(std::string (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& source) {
+Bytes built(Refusal (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& source) {
   Bytes entry;
-  make(source, entry);
+  must(make(source, entry));
   return entry;
 }
 
@@ -40,7 +49,7 @@ Bytes pac_of(int pictures) {
   for (int p = 0; p < pictures; ++p)
     set[static_cast<std::size_t>(p)].pixels[static_cast<std::size_t>(p * 999)] = 15;
   Bytes entry;
-  make_pac_entry(set, entry);
+  must(make_pac_entry(set, entry));
   return entry;
 }
 
@@ -89,7 +98,7 @@ Bytes png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, s
 // bytes after the last sector.
 Bytes odd_archive(const Bytes& ss, const Bytes& scb8) {
   Bytes archive;
-  build_archive({ss, scb8}, archive);
+  must(build_archive({ss, scb8}, archive));
   archive.insert(archive.begin() + HeaderBytes, SectorSize, 0xEE);
   archive[8] = 0, archive[9] = 3;
   archive[16] = 0, archive[17] = 7, archive[18] = 0, archive[19] = 1;  // ss after the gap
@@ -172,7 +181,7 @@ Bytes bmp(std::int32_t width, std::int32_t height, int bits, int compression, in
 
 void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
   mkdir(folder.c_str(), 0755);
-  save_file(folder + "/" + name, bytes);
+  must(save_file(folder + "/" + name, bytes));
 }
 
 }  // namespace
@@ -188,16 +197,16 @@ int main(int argc, char** argv) {
   Bytes scb8 = built(make_scb8_entry, picture(16, 4, 16, 4));
 
   Bytes archive;
-  build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive);
+  must(build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive));
   save(corpus + "/archive", "every-kind.CMP", archive);
-  build_archive({}, archive);
+  must(build_archive({}, archive));
   save(corpus + "/archive", "no-entries.CMP", archive);
 
-  build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive);
+  must(build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive));
   save(corpus + "/repack", "every-kind.CMP", archive);
   save(corpus + "/repack", "one-entry-twice-gaps-trailing.CMP", odd_archive(ss, scb8));
   Bytes flat_pac;
-  make_pac_entry({flat(288, 208, 16)}, flat_pac);
+  must(make_pac_entry({flat(288, 208, 16)}, flat_pac));
   save(corpus + "/repack", "every-kind-in-16K.CMP",
        compact_archive({ss,
                         built(make_compressed_entry, picture(8, 8, 256, 2)),

@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "decoders/extract_archive.h"
-#include "image/write_bmp.h"
 #include "encoders/archive_writer.h"
 #include "encoders/entries.h"
+#include "image/write_bmp.h"
 #include "system/fatal.h"
 #include "system/regular_files.h"
 
@@ -46,13 +46,13 @@ std::string as_written(const std::string& text) {
 
 Bytes read_file(const std::string& path) {
   Bytes bytes;
-  std::string why = read_regular_file(path, MaxArchiveBytes, "a file of a test", bytes);
-  if (!why.empty()) ADD_FAILURE() << path << ": " << why;
+  if (Refusal refused = read_regular_file(path, MaxArchiveBytes, "a file of a test", bytes))
+    ADD_FAILURE() << path << ": " << refused.why();
   return bytes;
 }
 
 void write_file(const std::string& path, const Bytes& bytes) {
-  if (!save_file(path, bytes)) ADD_FAILURE() << "cannot write " << path;
+  if (save_file(path, bytes)) ADD_FAILURE() << "cannot write " << path;
 }
 
 bool file_exists(const std::string& path) {
@@ -92,7 +92,7 @@ IndexedPicture make_picture(std::int32_t width, std::int32_t height, std::int32_
 
 Bytes make_archive(const std::vector<Bytes>& entries) {
   Bytes archive;
-  std::string error = build_archive(entries, archive);
+  std::string error = build_archive(entries, archive).why();
   EXPECT_EQ(error, "");
   return archive;
 }
@@ -187,7 +187,7 @@ Bytes archive_of_copies(const Bytes& entry, std::int32_t count) {
 
 Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed) {
   Bytes entry;
-  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry), "");
+  EXPECT_EQ(make_plain_entry(make_picture(width, height, 256, seed), entry).why(), "");
   return entry;
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "image/bmp_reader.h"
 #include "decoders/run_hooks.h"
 #include "format/extract_state.h"
+#include "image/bmp_reader.h"
 
 // A fresh folder under the system's temporary folder, removed with its contents
 // when the object goes.

@@ -89,7 +89,7 @@ namespace {
 struct Visit {
   const PictureVisitor* visit;
   std::int32_t entry = 0;
-  std::string failure;
+  Refusal failure;
 };
 
 void on_entry(ExtractState& state, std::int32_t index, std::int32_t) {
@@ -112,21 +112,22 @@ void on_picture(ExtractState& state, const std::string& name, std::int32_t colou
 void on_completed(ExtractState&) {}
 
 void on_failure(ExtractState& state, const char*, const std::string&, const std::string& reason) {
-  static_cast<Visit*>(state.hooks->context)->failure = "cannot be read: " + reason;
+  static_cast<Visit*>(state.hooks->context)->failure =
+      Refusal::because("cannot be read: " + reason);
 }
 
 }  // namespace
 
-std::string visit_pictures(ByteView archive, const std::string& name_part,
-                           const PictureVisitor& visit) {
+Refusal visit_pictures(ByteView archive, const std::string& name_part,
+                       const PictureVisitor& visit) {
   // The buffers are the walker's own size; kept from one call to the next,
   // since every picture overwrites what it shows and reads as zero what its
   // entry does not give. The palette starts all zero, as in a fresh run.
   static thread_local ExtractState state;
-  if (!state.chunk && !allocate_buffers(state)) return "not enough memory";
+  if (!state.chunk && !allocate_buffers(state)) return Refusal::because("not enough memory");
   state.palette.fill(0);
   state.width = state.height = 0;
-  Visit context{&visit, 0, ""};
+  Visit context{&visit, 0, {}};
   RunHooks hooks{on_picture, on_entry, on_completed, on_failure, &context};
   state.hooks = &hooks;
   state.archive_stream = nullptr;

@@ -10,6 +10,7 @@
 #include "format/entry_kind.h"
 #include "format/extract_state.h"
 #include "image/bmp_reader.h"
+#include "system/refusal.h"
 
 // The entry's bytes as the walker loads them: zeros past the archive's end.
 // With a limit, no more than that many of them.
@@ -43,10 +44,9 @@ IndexedPicture indexed_picture(const ArchivePicture& picture, std::int32_t count
 using PictureVisitor = std::function<void(const ArchivePicture&)>;
 
 // Extracts the archive's bytes with a fresh state, as cmp2bmp extracts that
-// archive alone, and hands every picture to visit. Returns an empty string,
-// or why the bytes could not be read.
-std::string visit_pictures(ByteView archive, const std::string& name_part,
-                           const PictureVisitor& visit);
+// archive alone, and hands every picture to visit. Refused with why the bytes
+// could not be read.
+Refusal visit_pictures(ByteView archive, const std::string& name_part, const PictureVisitor& visit);
 
 // The name part of the pictures of an archive file named file_name, as cmp2bmp makes it.
 std::string picture_name_part(const std::string& file_name);

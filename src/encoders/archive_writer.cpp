@@ -9,16 +9,16 @@
 #include "system/platform.h"
 #include "system/safe_save.h"
 
-std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
+Refusal build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
   if (entries.size() > MaxEntries) {
-    return std::to_string(entries.size()) + " entries; the archive head holds " +
-           std::to_string(MaxEntries);
+    return Refusal::because(std::to_string(entries.size()) + " entries; the archive head holds " +
+                            std::to_string(MaxEntries));
   }
   std::size_t sectors = ArchiveLayout::HeadSectors;
   for (const Bytes& entry : entries) sectors += (entry.size() + SectorSize - 1) / SectorSize;
   if (sectors > ArchiveLayout::MaxSectors) {
-    return "the archive would take " + std::to_string(sectors) +
-           " sectors; at most 65535 can be addressed";
+    return Refusal::because("the archive would take " + std::to_string(sectors) +
+                            " sectors; at most 65535 can be addressed");
   }
   archive.assign(HeaderBytes, 0);
   put_archive_head(archive, static_cast<std::uint32_t>(entries.size()));
@@ -30,10 +30,10 @@ std::string build_archive(const std::vector<Bytes>& entries, Bytes& archive) {
     archive.insert(archive.end(), entries[i].begin(), entries[i].end());
     archive.resize((archive.size() + SectorSize - 1) / SectorSize * SectorSize, 0);
   }
-  return "";
+  return {};
 }
 
-bool save_file(const std::string& path, const Bytes& bytes) {
+Refusal save_file(const std::string& path, const Bytes& bytes) {
   std::string folder = directory_of(path, native_path_syntax());
-  return save_whole(folder, path, view_of(bytes), false).status == SaveStatus::Saved;
+  return save_whole(folder, path, view_of(bytes), false).refusal;
 }

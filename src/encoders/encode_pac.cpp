@@ -52,18 +52,19 @@ bool put_set_block(const std::vector<IndexedPicture>& pictures,
   return true;
 }
 
-std::string check_set_picture(const IndexedPicture& picture, const IndexedPicture& first,
-                              const std::string& first_file) {
-  std::string error = fixed_size_refusal(picture, PacLayout::Width, PacLayout::Height, SetWords);
-  if (!error.empty()) return error;
+Refusal check_set_picture(const IndexedPicture& picture, const IndexedPicture& first,
+                          const std::string& first_file) {
+  if (Refusal refused = fixed_size_refusal(picture, PacLayout::Width, PacLayout::Height, SetWords))
+    return refused;
   std::int32_t past = colour_past_the_set(picture);
   if (past >= 0)
-    return "uses palette entry " + std::to_string(past) + "; a picture set has 16 colours";
+    return Refusal::because("uses palette entry " + std::to_string(past) +
+                            "; a picture set has 16 colours");
   if (picture.palette != first.palette) {
-    return "its 16 colours differ from " + first_file +
-           "'s; the pictures of a set share one palette";
+    return Refusal::because("its 16 colours differ from " + first_file +
+                            "'s; the pictures of a set share one palette");
   }
-  return "";
+  return {};
 }
 
 // Each picture's list record's first byte and its map's lead-in bytes, as the
@@ -83,20 +84,21 @@ void keep_set_records(ByteView entry, std::size_t count, const SetPlaces& at, By
 
 }  // namespace
 
-std::string make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& entry) {
+Refusal make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& entry) {
   using namespace PacLayout;
   if (pictures.empty() || static_cast<std::int64_t>(pictures.size()) > MaxPictures)
-    return "a picture set holds 1 to 65535 pictures";
+    return Refusal::because("a picture set holds 1 to 65535 pictures");
   std::vector<Colour15> palette(pictures[0].palette);
   palette.resize(Colours, 0);
   for (const IndexedPicture& picture : pictures) {
-    std::string error = fixed_size_refusal(picture, Width, Height, SetWords);
-    if (!error.empty()) return error;
+    if (Refusal refused = fixed_size_refusal(picture, Width, Height, SetWords)) return refused;
     std::int32_t past = colour_past_the_set(picture);
-    if (past >= 0) return "uses colour " + std::to_string(past) + "; a picture set has 16 colours";
+    if (past >= 0)
+      return Refusal::because("uses colour " + std::to_string(past) +
+                              "; a picture set has 16 colours");
     std::vector<Colour15> own(picture.palette);
     own.resize(Colours, 0);
-    if (own != palette) return "its 16 colours differ from the first picture's";
+    if (own != palette) return Refusal::because("its 16 colours differ from the first picture's");
   }
   // Layout: entry head of 32 bytes, then the set block: its head, palette,
   // picture list, one tile map per picture (MapSkip bytes ahead of each), tile pool.
@@ -108,16 +110,16 @@ std::string make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& e
   entry[Set] = SetMagic;
   put_be16(entry, Set + CountAt, count);
   if (!put_set_block(pictures, palette, Colours, set_places(Set, PaletteAt, count), entry))
-    return "the set needs more than 65536 distinct tiles";
-  return "";
+    return Refusal::because("the set needs more than 65536 distinct tiles");
+  return {};
 }
 
-std::string reencode_pac(ByteView entry, const std::vector<IndexedPicture>& pictures,
-                         const std::vector<std::string>& files, Bytes& out) {
+Refusal reencode_pac(ByteView entry, const std::vector<IndexedPicture>& pictures,
+                     const std::vector<std::string>& files, Bytes& out) {
   using namespace PacLayout;
   for (std::size_t p = 0; p < pictures.size(); ++p) {
-    std::string error = check_set_picture(pictures[p], pictures[0], files[0]);
-    if (!error.empty()) return files[p] + ": " + error;
+    if (Refusal refused = check_set_picture(pictures[p], pictures[0], files[0]))
+      return Refusal::because(files[p] + ": " + refused.why());
   }
   std::int64_t set = read_be24(entry, SetField);
   std::size_t palette = static_cast<std::size_t>(kept_head(
@@ -127,7 +129,7 @@ std::string reencode_pac(ByteView entry, const std::vector<IndexedPicture>& pict
   // The entry's bytes before the set block, and the block's head.
   out = bytes_of(entry, 0, static_cast<std::int64_t>(at.base + at.palette));
   if (!put_set_block(pictures, pictures[0].palette, pictures[0].palette.size(), at, out))
-    return files[0] + ": the set needs more than 65536 distinct tiles";
+    return Refusal::because(files[0] + ": the set needs more than 65536 distinct tiles");
   keep_set_records(entry, pictures.size(), at, out);
-  return "";
+  return {};
 }

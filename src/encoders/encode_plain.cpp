@@ -21,42 +21,40 @@ void put_plain_picture(Bytes& record, const IndexedPicture& picture, std::size_t
   put_pixels(record, PixelsAt, picture.pixels);
 }
 
-std::string plain_record(const IndexedPicture& picture, std::int64_t pixel_room, const char* kind,
-                         Bytes& record) {
-  std::string refusal = pixel_room_refusal(picture, pixel_room, kind);
-  if (!refusal.empty()) return refusal;
+Refusal plain_record(const IndexedPicture& picture, std::int64_t pixel_room, const char* kind,
+                     Bytes& record) {
+  if (Refusal refused = pixel_room_refusal(picture, pixel_room, kind)) return refused;
   record.assign(PlainLayout::PixelsAt, 0);
   put_magic(record, 0, PlainLayout::Magic);
   put_plain_picture(record, picture, PaletteEntries);
-  return "";
+  return {};
 }
 
 // The plain record around the picture: the old record's head, and its bytes
 // past the pixels when the size stays.
-std::string edit_plain_record(ByteView old_record, const IndexedPicture& picture,
-                              std::int64_t pixel_room, const char* kind, Bytes& record) {
+Refusal edit_plain_record(ByteView old_record, const IndexedPicture& picture,
+                          std::int64_t pixel_room, const char* kind, Bytes& record) {
   using namespace PlainLayout;
-  std::string refusal = pixel_room_refusal(picture, pixel_room, kind);
-  if (!refusal.empty()) return refusal;
+  if (Refusal refused = pixel_room_refusal(picture, pixel_room, kind)) return refused;
   bool same_size = read_be16(old_record, WidthAt) == picture.width &&
                    read_be16(old_record, HeightAt) == picture.height;
   record = bytes_of(old_record, 0,
                     same_size ? std::max<std::int64_t>(old_record.size, PixelsAt) : PixelsAt);
   put_plain_picture(record, picture, picture.palette.size());
-  return "";
+  return {};
 }
 
 // The record packed as a compressed entry, when its payload's length fits.
-std::string pack_record(const Bytes& record, Bytes& entry) {
+Refusal pack_record(const Bytes& record, Bytes& entry) {
   Bytes payload = lz_compress(record.data(), record.size());
   // The length's top byte tells the kind apart: at most MaxLengthTop.
   constexpr std::size_t MostPayload = (CompressedLayout::MaxLengthTop + 1) * 65536 - 1;
   if (payload.size() > MostPayload) {
-    return "packs to " + std::to_string(payload.size()) + " bytes; a compressed entry holds " +
-           std::to_string(MostPayload);
+    return Refusal::because("packs to " + std::to_string(payload.size()) +
+                            " bytes; a compressed entry holds " + std::to_string(MostPayload));
   }
   entry = make_compressed_bytes(payload);
-  return "";
+  return {};
 }
 
 // What a compressed entry's record may hold: its head lies before the pixels
@@ -65,27 +63,27 @@ constexpr std::int64_t CompressedPixelRoom = PixelBytes - PlainLayout::PixelsAt;
 
 }  // namespace
 
-std::string make_plain_entry(const IndexedPicture& picture, Bytes& entry) {
+Refusal make_plain_entry(const IndexedPicture& picture, Bytes& entry) {
   return plain_record(picture, PixelBytes, PlainWords, entry);
 }
 
-std::string make_compressed_entry(const IndexedPicture& picture, Bytes& entry) {
+Refusal make_compressed_entry(const IndexedPicture& picture, Bytes& entry) {
   Bytes record;
-  std::string error = plain_record(picture, CompressedPixelRoom, CompressedWords, record);
-  if (!error.empty()) return error;
+  if (Refusal refused = plain_record(picture, CompressedPixelRoom, CompressedWords, record))
+    return refused;
   return pack_record(record, entry);
 }
 
-std::string reencode_plain(ByteView entry, const IndexedPicture& picture, Bytes& out) {
+Refusal reencode_plain(ByteView entry, const IndexedPicture& picture, Bytes& out) {
   return edit_plain_record(entry, picture, PixelBytes, PlainWords, out);
 }
 
-std::string reencode_compressed(ByteView entry, const IndexedPicture& picture, Bytes& out) {
+Refusal reencode_compressed(ByteView entry, const IndexedPicture& picture, Bytes& out) {
   static thread_local Bytes expanded(PixelBytes);  // reused: a fresh one costs its clearing
   std::int32_t count = lz_expand(entry, expanded.data(), PixelBytes);
   Bytes record;
-  std::string error =
-      edit_plain_record({expanded.data(), count}, picture, CompressedPixelRoom, CompressedWords, record);
-  if (!error.empty()) return error;
+  if (Refusal refused = edit_plain_record({expanded.data(), count}, picture, CompressedPixelRoom,
+                                          CompressedWords, record))
+    return refused;
   return pack_record(record, out);
 }

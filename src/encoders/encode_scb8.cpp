@@ -35,15 +35,15 @@ void put_scb8_picture(const IndexedPicture& picture, std::size_t first_record, s
 
 }  // namespace
 
-std::string make_scb8_entry(const IndexedPicture& picture, Bytes& entry) {
+Refusal make_scb8_entry(const IndexedPicture& picture, Bytes& entry) {
   using namespace Scb8Layout;
   switch (scb8_fault(picture)) {
     case Scb8Fault::Width:
-      return "width must be a multiple of 8 from 8 to 2040";
+      return Refusal::because("width must be a multiple of 8 from 8 to 2040");
     case Scb8Fault::Height:
-      return "height must be from 1 to 255";
+      return Refusal::because("height must be from 1 to 255");
     case Scb8Fault::Pixels:
-      return "more pixels than a picture can hold";
+      return Refusal::because("more pixels than a picture can hold");
     case Scb8Fault::None:
       break;
   }
@@ -53,19 +53,20 @@ std::string make_scb8_entry(const IndexedPicture& picture, Bytes& entry) {
   put_magic(entry, 0, Magic);
   put_be16(entry, ColoursAt, static_cast<std::uint32_t>(colours));
   put_scb8_picture(picture, first_record, entry.size(), entry);
-  return "";
+  return {};
 }
 
-std::string reencode_scb8(ByteView entry, const IndexedPicture& picture, Bytes& out) {
+Refusal reencode_scb8(ByteView entry, const IndexedPicture& picture, Bytes& out) {
   using namespace Scb8Layout;
   switch (scb8_fault(picture)) {
     case Scb8Fault::Width:
-      return "is " + std::to_string(picture.width) +
-             " wide; SCB8 widths are multiples of 8 up to 2040";
+      return Refusal::because("is " + std::to_string(picture.width) +
+                              " wide; SCB8 widths are multiples of 8 up to 2040");
     case Scb8Fault::Height:
-      return "is " + std::to_string(picture.height) + " high; SCB8 heights are 1 to 255";
+      return Refusal::because("is " + std::to_string(picture.height) +
+                              " high; SCB8 heights are 1 to 255");
     case Scb8Fault::Pixels:
-      return "has more pixels than a picture can hold";
+      return Refusal::because("has more pixels than a picture can hold");
     case Scb8Fault::None:
       break;
   }
@@ -77,5 +78,5 @@ std::string reencode_scb8(ByteView entry, const IndexedPicture& picture, Bytes& 
   out = bytes_of(entry, 0, same_size ? std::max(entry.size, pixels) : pixels);
   put_scb8_picture(picture, static_cast<std::size_t>(first_record),
                    static_cast<std::size_t>(pixels), out);
-  return "";
+  return {};
 }

@@ -26,27 +26,25 @@ void put_screen(const IndexedPicture& picture, std::size_t map, std::size_t pale
 
 }  // namespace
 
-std::string make_seg_entry(const IndexedPicture& picture, Bytes& entry) {
+Refusal make_seg_entry(const IndexedPicture& picture, Bytes& entry) {
   using namespace SegLayout;
-  std::string error = fixed_size_refusal(picture, Width, Height, ScreenWords);
-  if (!error.empty()) return error;
+  if (Refusal refused = fixed_size_refusal(picture, Width, Height, ScreenWords)) return refused;
   // Fields, then the map at 80; tiles at even numbers, since neighbouring
   // numbers overlap by half a tile.
   constexpr std::size_t Map = 80;
   entry.assign(Map, 0);
   put_magic(entry, 0, Magic);
   put_screen(picture, Map, PaletteEntries, entry);
-  return "";
+  return {};
 }
 
-std::string reencode_seg(ByteView entry, const IndexedPicture& picture, Bytes& out) {
+Refusal reencode_seg(ByteView entry, const IndexedPicture& picture, Bytes& out) {
   using namespace SegLayout;
-  std::string error = fixed_size_refusal(picture, Width, Height, ScreenWords);
-  if (!error.empty()) return error;
+  if (Refusal refused = fixed_size_refusal(picture, Width, Height, ScreenWords)) return refused;
   std::int64_t head = kept_head(
       FieldsEnd, {FieldBase + read_be24(entry, MapField), FieldBase + read_be24(entry, PoolField),
                   FieldBase + read_be24(entry, PaletteField)});
   out = bytes_of(entry, 0, head);
   put_screen(picture, static_cast<std::size_t>(head), picture.palette.size(), out);
-  return "";
+  return {};
 }

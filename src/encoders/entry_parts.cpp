@@ -22,17 +22,17 @@ bool has_size(const IndexedPicture& picture, std::int32_t width, std::int32_t he
   return picture.width == width && picture.height == height;
 }
 
-std::string fixed_size_refusal(const IndexedPicture& picture, std::int32_t width,
-                               std::int32_t height, const char* kind) {
-  if (has_size(picture, width, height)) return "";
-  return "is " + size_text(picture.width, picture.height) + "; " + kind + " holds " +
-         size_text(width, height) + " only";
+Refusal fixed_size_refusal(const IndexedPicture& picture, std::int32_t width, std::int32_t height,
+                           const char* kind) {
+  if (has_size(picture, width, height)) return {};
+  return Refusal::because("is " + size_text(picture.width, picture.height) + "; " + kind +
+                          " holds " + size_text(width, height) + " only");
 }
 
-std::string pixel_room_refusal(const IndexedPicture& picture, std::int64_t room, const char* kind) {
-  if (std::int64_t{picture.width} * picture.height <= room) return "";
-  return "is " + size_text(picture.width, picture.height) + ", more than the " +
-         std::to_string(room) + " pixels " + kind + " holds";
+Refusal pixel_room_refusal(const IndexedPicture& picture, std::int64_t room, const char* kind) {
+  if (std::int64_t{picture.width} * picture.height <= room) return {};
+  return Refusal::because("is " + size_text(picture.width, picture.height) + ", more than the " +
+                          std::to_string(room) + " pixels " + kind + " holds");
 }
 
 Bytes bytes_of(ByteView view, std::int64_t from, std::int64_t count) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/bmp_reader.h"
+#include "system/refusal.h"
 
 void put_magic(Bytes& out, std::size_t pos, const char* magic);
 
@@ -20,14 +21,14 @@ bool has_size(const IndexedPicture& picture, std::int32_t width, std::int32_t he
 constexpr char PlainWords[] = "a plain picture", CompressedWords[] = "a compressed picture",
                ScreenWords[] = "a tiled screen", SetWords[] = "a set picture";
 
-// An empty string when the picture is width x height, else "is W × H; KIND
-// holds W × H only".
-std::string fixed_size_refusal(const IndexedPicture& picture, std::int32_t width,
-                               std::int32_t height, const char* kind);
+// Not refused when the picture is width x height, else "is W × H; KIND holds
+// W × H only".
+Refusal fixed_size_refusal(const IndexedPicture& picture, std::int32_t width, std::int32_t height,
+                           const char* kind);
 
-// An empty string when the picture has at most room pixels, else "is W × H,
-// more than the ROOM pixels KIND holds".
-std::string pixel_room_refusal(const IndexedPicture& picture, std::int64_t room, const char* kind);
+// Not refused when the picture has at most room pixels, else "is W × H, more
+// than the ROOM pixels KIND holds".
+Refusal pixel_room_refusal(const IndexedPicture& picture, std::int64_t room, const char* kind);
 
 // count bytes of view from `from`, zeros past its end.
 Bytes bytes_of(ByteView view, std::int64_t from, std::int64_t count);
@@ -39,12 +40,12 @@ void put_pixels(Bytes& out, std::size_t pos, const Bytes& pixels);
 // lowest place its fields point to, at most MaxKeptHead when that is further.
 std::int64_t kept_head(std::int64_t fields_end, std::initializer_list<std::int64_t> targets);
 
-// Rebuilds an edited entry of one kind; an empty string, or why the kind
-// cannot hold the picture (reencode.h tells what each keeps).
-std::string reencode_plain(ByteView entry, const IndexedPicture& picture, Bytes& out);
-std::string reencode_compressed(ByteView entry, const IndexedPicture& picture, Bytes& out);
-std::string reencode_seg(ByteView entry, const IndexedPicture& picture, Bytes& out);
-// The message names the file: "FILE: why".
-std::string reencode_pac(ByteView entry, const std::vector<IndexedPicture>& pictures,
-                         const std::vector<std::string>& files, Bytes& out);
-std::string reencode_scb8(ByteView entry, const IndexedPicture& picture, Bytes& out);
+// Rebuilds an edited entry of one kind; refused with why the kind cannot hold
+// the picture (reencode.h tells what each keeps).
+Refusal reencode_plain(ByteView entry, const IndexedPicture& picture, Bytes& out);
+Refusal reencode_compressed(ByteView entry, const IndexedPicture& picture, Bytes& out);
+Refusal reencode_seg(ByteView entry, const IndexedPicture& picture, Bytes& out);
+// The refusal names the file: "FILE: why".
+Refusal reencode_pac(ByteView entry, const std::vector<IndexedPicture>& pictures,
+                     const std::vector<std::string>& files, Bytes& out);
+Refusal reencode_scb8(ByteView entry, const IndexedPicture& picture, Bytes& out);

@@ -3,9 +3,9 @@
 #include "encoders/entry_parts.h"
 #include "format/entry_kind.h"
 
-std::string reencode_entry(ByteView entry, const std::vector<IndexedPicture>& pictures,
-                           const std::vector<std::string>& files, Bytes& out) {
-  std::string error;
+Refusal reencode_entry(ByteView entry, const std::vector<IndexedPicture>& pictures,
+                       const std::vector<std::string>& files, Bytes& out) {
+  Refusal error;
   switch (recognise_entry(entry)) {
     case EntryKind::Plain:
       error = reencode_plain(entry, pictures[0], out);
@@ -22,7 +22,8 @@ std::string reencode_entry(ByteView entry, const std::vector<IndexedPicture>& pi
       error = reencode_scb8(entry, pictures[0], out);
       break;
     default:
-      error = "its entry holds no picture to put back";
+      error = Refusal::because("its entry holds no picture to put back");
   }
-  return error.empty() ? "" : files[0] + ": " + error;
+  if (!error) return error;
+  return Refusal::because(files[0] + ": " + error.why());
 }

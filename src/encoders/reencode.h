@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/bmp_reader.h"
+#include "system/refusal.h"
 
 // entry: the entry's bytes as the walker loads them. pictures: every picture
 // it yields, in order (one, or all of a set), each with the entry's own
@@ -17,6 +18,6 @@
 // set block's head and each picture's list record and map lead-in bytes, with
 // one new pool; an SCB8 entry keeps everything before its pixels and, when
 // its size stays, the bytes after them.
-// Returns an empty string, or "FILE: why" when the kind cannot hold a picture.
-std::string reencode_entry(ByteView entry, const std::vector<IndexedPicture>& pictures,
-                           const std::vector<std::string>& files, Bytes& out);
+// Refused with "FILE: why" when the kind cannot hold a picture.
+Refusal reencode_entry(ByteView entry, const std::vector<IndexedPicture>& pictures,
+                       const std::vector<std::string>& files, Bytes& out);

@@ -37,9 +37,9 @@ int rings(int x, int y, int cx, int cy) {
   return static_cast<int>(std::hypot(x - cx, y - cy)) & 255;
 }
 
-Bytes entry_of(std::string (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& picture) {
+Bytes entry_of(Refusal (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& picture) {
   Bytes entry;
-  make(picture, entry);
+  static_cast<void>(make(picture, entry));  // drawn to fit: never refused
   return entry;
 }
 
@@ -70,7 +70,7 @@ std::vector<Bytes> make_sample_entries() {
     }));
   }
   Bytes pac;
-  make_pac_entry(set, pac);
+  static_cast<void>(make_pac_entry(set, pac));  // drawn to fit: never refused
   entries.push_back(pac);
   entries.push_back(
       entry_of(make_scb8_entry, draw(256, 128, wheel, [](int x, int y) { return (x ^ y) & 255; })));

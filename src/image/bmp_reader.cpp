@@ -22,23 +22,24 @@ std::int64_t read_le32_signed(ByteView bytes, std::int64_t pos) {
 constexpr std::int64_t FileHeadBytes = 14;
 constexpr std::int64_t OldHeadBytes = 12;  // the OS/2 head: 16-bit sides, 3-byte palette entries
 
-std::string compression_refusal(const BmpHead& head) {
+Refusal compression_refusal(const BmpHead& head) {
   std::int64_t c = head.compression;
-  if (c == BmpPlain) return "";
-  if (c == BmpRle8 && head.bits == 8) return "";
-  if (c == BmpRle4 && head.bits == 4) return "";
+  if (c == BmpPlain) return {};
+  if (c == BmpRle8 && head.bits == 8) return {};
+  if (c == BmpRle4 && head.bits == 4) return {};
   if ((c == BmpBitFields || c == BmpAlphaBitFields) && (head.bits == 16 || head.bits == 32))
-    return "";
+    return {};
   if (c == 4 || c == 5)
-    return "holds a JPEG or PNG picture inside a BMP head; save it as a plain BMP or a PNG";
-  return "compression " + std::to_string(c) + " does not go with " + std::to_string(head.bits) +
-         " bits a pixel";
+    return Refusal::because(
+        "holds a JPEG or PNG picture inside a BMP head; save it as a plain BMP or a PNG");
+  return Refusal::because("compression " + std::to_string(c) + " does not go with " +
+                          std::to_string(head.bits) + " bits a pixel");
 }
 
 // The palette, for 1 to 8 bits: as many entries as the head gives (all the
 // depth can index when it gives none), at most 256.
-std::string palette_refusal(ByteView file, BmpHead& head) {
-  if (!head.indexed()) return "";
+Refusal palette_refusal(ByteView file, BmpHead& head) {
+  if (!head.indexed()) return {};
   head.palette_offset = FileHeadBytes + head.info_size;
   head.palette_entry_bytes = head.info_size == OldHeadBytes ? 3 : 4;
   std::int64_t given = read_le32_signed(file, 46);
@@ -46,14 +47,15 @@ std::string palette_refusal(ByteView file, BmpHead& head) {
     // The old head gives no count: the palette is what lies before the pixels.
     given = std::min(std::int64_t{1} << head.bits,
                      (head.pixel_offset - head.palette_offset) / head.palette_entry_bytes);
-    if (given < 1) return "its palette and pixels overlap";
+    if (given < 1) return Refusal::because("its palette and pixels overlap");
   }
   head.colours = given == 0 ? std::int64_t{1} << head.bits : given;
   if (head.colours < 0 || head.colours > 256)
-    return "gives " + std::to_string(given) + " palette entries; a palette holds 1 to 256";
+    return Refusal::because("gives " + std::to_string(given) +
+                            " palette entries; a palette holds 1 to 256");
   if (head.palette_offset + head.palette_entry_bytes * head.colours > file.size)
-    return "palette runs past the end of the file";
-  return "";
+    return Refusal::because("palette runs past the end of the file");
+  return {};
 }
 
 void read_masks(ByteView file, BmpHead& head) {
@@ -89,24 +91,27 @@ Colour15 colour15_from_rgb(std::uint32_t red, std::uint32_t green, std::uint32_t
   return static_cast<Colour15>((red >> 3) | (green >> 3) << 5 | (blue >> 3) << 10);
 }
 
-std::string picture_size_refusal(std::int64_t width, std::int64_t height) {
+Refusal picture_size_refusal(std::int64_t width, std::int64_t height) {
   // Each side is bounded first, so that the product cannot overflow.
   if (width >= 1 && height >= 1 && width <= MaxPictureSide && height <= MaxPictureSide &&
       width * height <= MaxPicturePixels)
-    return "";
-  return "is " + std::to_string(width) + " x " + std::to_string(height) + "; a picture has 1 to " +
-         std::to_string(MaxPictureSide) + " pixels a side and at most " +
-         std::to_string(MaxPicturePixels) + " pixels";
+    return {};
+  return Refusal::because("is " + std::to_string(width) + " x " + std::to_string(height) +
+                          "; a picture has 1 to " + std::to_string(MaxPictureSide) +
+                          " pixels a side and at most " + std::to_string(MaxPicturePixels) +
+                          " pixels");
 }
 
-std::string read_bmp_head(ByteView file, BmpHead& head) {
+Refusal read_bmp_head(ByteView file, BmpHead& head) {
   head = BmpHead{};
-  if (file.size < FileHeadBytes + OldHeadBytes || !starts_with(file, "BM")) return "not a BMP file";
+  if (file.size < FileHeadBytes + OldHeadBytes || !starts_with(file, "BM"))
+    return Refusal::because("not a BMP file");
   head.pixel_offset = read_le32_signed(file, 10);
   head.info_size = read_le32_signed(file, 14);
   if (head.info_size != OldHeadBytes && (head.info_size < 40 || head.info_size > 1024))
-    return "unsupported BMP header";
-  if (FileHeadBytes + head.info_size > file.size) return "its head runs past the end of the file";
+    return Refusal::because("unsupported BMP header");
+  if (FileHeadBytes + head.info_size > file.size)
+    return Refusal::because("its head runs past the end of the file");
   if (head.info_size == OldHeadBytes) {
     head.width = read_le16(file, 18);
     head.height = read_le16(file, 20);
@@ -119,32 +124,28 @@ std::string read_bmp_head(ByteView file, BmpHead& head) {
   }
   if (head.bits != 1 && head.bits != 4 && head.bits != 8 && head.bits != 16 && head.bits != 24 &&
       head.bits != 32)
-    return "has " + std::to_string(head.bits) +
-           " bits a pixel; a BMP has 1, 4, 8, 16, 24 or 32";
-  std::string why = compression_refusal(head);
-  if (!why.empty()) return why;
+    return Refusal::because("has " + std::to_string(head.bits) +
+                            " bits a pixel; a BMP has 1, 4, 8, 16, 24 or 32");
+  if (Refusal refused = compression_refusal(head)) return refused;
   head.top_down = head.height < 0;
   if (head.top_down) head.height = -head.height;
-  why = picture_size_refusal(head.width, head.height);
-  if (!why.empty()) return why;
-  why = palette_refusal(file, head);
-  if (!why.empty()) return why;
+  if (Refusal refused = picture_size_refusal(head.width, head.height)) return refused;
+  if (Refusal refused = palette_refusal(file, head)) return refused;
   read_masks(file, head);
   if (head.pixel_offset < FileHeadBytes || head.pixel_offset > file.size)
-    return "pixels run past the end of the file";
-  if (head.compression == BmpRle8 || head.compression == BmpRle4) return "";
+    return Refusal::because("pixels run past the end of the file");
+  if (head.compression == BmpRle8 || head.compression == BmpRle4) return {};
   // Sides are bounded above: the product cannot overflow.
   std::int64_t stride = (head.width * head.bits + 31) / 32 * 4;
   if (stride * head.height > file.size - head.pixel_offset)
-    return "pixels run past the end of the file";
-  return "";
+    return Refusal::because("pixels run past the end of the file");
+  return {};
 }
 
-std::string read_bmp(ByteView file, IndexedPicture& picture) {
+Refusal read_bmp(ByteView file, IndexedPicture& picture) {
   BmpHead head;
-  std::string why = read_bmp_head(file, head);
-  if (!why.empty()) return why;
-  if (!head.indexed()) return "not a 1-, 4- or 8-bit palette picture";
+  if (Refusal refused = read_bmp_head(file, head)) return refused;
+  if (!head.indexed()) return Refusal::because("not a 1-, 4- or 8-bit palette picture");
   picture.width = static_cast<std::int32_t>(head.width);
   picture.height = static_cast<std::int32_t>(head.height);
   picture.bits = static_cast<std::int32_t>(head.bits);
@@ -158,10 +159,10 @@ std::string read_bmp(ByteView file, IndexedPicture& picture) {
   }
   picture.pixels.assign(static_cast<std::size_t>(head.width * head.height), 0);
   if (head.compression == BmpRle8 || head.compression == BmpRle4) {
-    why = expand_bmp_rle(file, head, picture.pixels);
-    if (!why.empty()) picture.pixels = {};  // a refused file holds no pixels
-    return why;
+    Refusal refused = expand_bmp_rle(file, head, picture.pixels);
+    if (refused) picture.pixels = {};  // a refused file holds no pixels
+    return refused;
   }
   read_indexed_rows(file, head, picture);
-  return "";
+  return {};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "format/extract_state.h"
+#include "system/refusal.h"
 
 // A picture of palette indexes, whatever its depth in the file.
 struct IndexedPicture {
@@ -22,9 +23,9 @@ struct IndexedPicture {
 constexpr std::int64_t MaxPictureSide = 65535;
 constexpr std::int64_t MaxPicturePixels = PixelBytes;
 
-// An empty string when a picture may be width x height; otherwise why not,
-// beginning "is WIDTH x HEIGHT".
-std::string picture_size_refusal(std::int64_t width, std::int64_t height);
+// Not refused when a picture may be width x height; otherwise refused with
+// why not, beginning "is WIDTH x HEIGHT".
+Refusal picture_size_refusal(std::int64_t width, std::int64_t height);
 
 // What a BMP file's head says, checked against the file's size and the
 // limits above: every offset and count here lies inside the file.
@@ -44,14 +45,14 @@ struct BmpHead {
 constexpr std::int64_t BmpPlain = 0, BmpRle8 = 1, BmpRle4 = 2, BmpBitFields = 3,
                        BmpAlphaBitFields = 6;
 
-// Reads and checks the head; an empty string, or why the file cannot be read.
-std::string read_bmp_head(ByteView file, BmpHead& head);
+// Reads and checks the head; refused with why the file cannot be read.
+Refusal read_bmp_head(ByteView file, BmpHead& head);
 
 // Reads a 1-, 4- or 8-bit palette BMP: uncompressed, RLE8 or RLE4, bottom-up
 // or top-down, any head from the old OS/2 one to V5. Indexes are kept as
 // they are, even those past the end of a short palette.
-// Returns an empty string, or why the file cannot be read.
-std::string read_bmp(ByteView file, IndexedPicture& picture);
+// Refused with why the file cannot be read.
+Refusal read_bmp(ByteView file, IndexedPicture& picture);
 
 // A colour of 8-bit components with the low three bits of each dropped.
 Colour15 colour15_from_rgb(std::uint32_t red, std::uint32_t green, std::uint32_t blue);

@@ -36,7 +36,7 @@ struct Channel {
   }
 };
 
-std::string read_direct_bmp(ByteView file, const BmpHead& head, PictureFile& picture) {
+Refusal read_direct_bmp(ByteView file, const BmpHead& head, PictureFile& picture) {
   std::int64_t width = head.width, height = head.height, step = head.bits / 8;
   std::int64_t stride = (width * head.bits + 31) / 32 * 4;
   Channel r(head.masks[0]), g(head.masks[1]), b(head.masks[2]);
@@ -58,13 +58,12 @@ std::string read_direct_bmp(ByteView file, const BmpHead& head, PictureFile& pic
           colour15_from_rgb(r.value(pixel), g.value(pixel), b.value(pixel));
     }
   }
-  return "";
+  return {};
 }
 
-std::string read_any_bmp(ByteView file, PictureFile& picture) {
+Refusal read_any_bmp(ByteView file, PictureFile& picture) {
   BmpHead head;
-  std::string why = read_bmp_head(file, head);
-  if (!why.empty()) return why;
+  if (Refusal refused = read_bmp_head(file, head)) return refused;
   if (!head.indexed()) return read_direct_bmp(file, head, picture);
   return read_bmp(file, picture.indexed);
 }
@@ -85,9 +84,8 @@ struct PngHead {
   std::int32_t pixel_bytes() const { return std::max(1, channels() * depth / 8); }
 };
 
-std::string check_png_head(const PngHead& head) {
-  std::string size_refusal = picture_size_refusal(head.width, head.height);
-  if (!size_refusal.empty()) return size_refusal;
+Refusal check_png_head(const PngHead& head) {
+  if (Refusal refused = picture_size_refusal(head.width, head.height)) return refused;
   std::int32_t d = head.depth;
   bool low = d == 1 || d == 2 || d == 4 || d == 8;
   bool valid = head.colour_type == 0   ? low || d == 16
@@ -96,12 +94,12 @@ std::string check_png_head(const PngHead& head) {
                    ? d == 8 || d == 16
                    : false;
   if (!valid) {
-    return "colour type " + std::to_string(head.colour_type) + " with " + std::to_string(d) +
-           " bits a sample is no PNG picture";
+    return Refusal::because("colour type " + std::to_string(head.colour_type) + " with " +
+                            std::to_string(d) + " bits a sample is no PNG picture");
   }
-  if (head.methods != 0) return "an unknown PNG compression or filter method";
-  if (head.interlace > 1) return "an unknown PNG interlace method";
-  return "";
+  if (head.methods != 0) return Refusal::because("an unknown PNG compression or filter method");
+  if (head.interlace > 1) return Refusal::because("an unknown PNG interlace method");
+  return {};
 }
 
 int paeth(int a, int b, int c) {
@@ -144,14 +142,14 @@ std::int64_t png_data_bytes(const PngHead& head, const std::vector<PngPass>& pas
 }
 
 // Undoes the pass's row filters in place: each row is a filter byte, then its bytes.
-std::string unfilter(const PngHead& head, const PngPass& pass, Bytes& data) {
+Refusal unfilter(const PngHead& head, const PngPass& pass, Bytes& data) {
   std::int64_t row = head.row_bytes(pass.width), bpp = head.pixel_bytes();
   for (std::int64_t y = 0; y < pass.height; ++y) {
     std::uint8_t* line = data.data() + pass.offset + y * (row + 1);
     const std::uint8_t* above = y > 0 ? line - (row + 1) + 1 : nullptr;
     std::uint8_t filter = line[0];
     std::uint8_t* px = line + 1;
-    if (filter > 4) return "bad PNG row filter";
+    if (filter > 4) return Refusal::because("bad PNG row filter");
     for (std::int64_t x = 0; x < row; ++x) {
       int a = x >= bpp ? px[x - bpp] : 0, b = above ? above[x] : 0,
           c = above && x >= bpp ? above[x - bpp] : 0;
@@ -163,13 +161,13 @@ std::string unfilter(const PngHead& head, const PngPass& pass, Bytes& data) {
       px[x] = static_cast<std::uint8_t>(px[x] + add);
     }
   }
-  return "";
+  return {};
 }
 
-std::string inflate_all(const Bytes& compressed, std::size_t expected, Bytes& out) {
+Refusal inflate_all(const Bytes& compressed, std::size_t expected, Bytes& out) {
   out.assign(expected, 0);
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return "cannot start the PNG decompressor";
+  if (inflateInit(&z) != Z_OK) return Refusal::because("cannot start the PNG decompressor");
   z.next_in = const_cast<Bytef*>(compressed.data());
   z.avail_in = static_cast<uInt>(compressed.size());
   z.next_out = out.data();
@@ -178,8 +176,8 @@ std::string inflate_all(const Bytes& compressed, std::size_t expected, Bytes& ou
   std::size_t produced = expected - z.avail_out;
   inflateEnd(&z);
   if ((status != Z_STREAM_END && status != Z_BUF_ERROR) || produced != expected)
-    return "the PNG pixel data is damaged or short";
-  return "";
+    return Refusal::because("the PNG pixel data is damaged or short");
+  return {};
 }
 
 // Sample i of a row: a palette index or a value of depth bits, the high
@@ -223,22 +221,25 @@ void take_png_pass(const PngHead& head, const PngPass& pass, const Bytes& data,
 
 }  // namespace
 
-std::string read_png(ByteView file, PictureFile& picture) {
+Refusal read_png(ByteView file, PictureFile& picture) {
   if (file.size < 8 || !std::equal(PngSignature, PngSignature + 8, file.data))
-    return "not a PNG file";
+    return Refusal::because("not a PNG file");
   PngHead head;
   std::vector<Colour15> palette;
   Bytes compressed;
   bool seen_head = false, ended = false;
   for (std::int64_t pos = 8; pos + 12 <= file.size && !ended;) {
     std::int64_t length = read_be32(file, pos);
-    if (length > file.size - pos - 12) return "a PNG chunk runs past the end of the file";
+    if (length > file.size - pos - 12)
+      return Refusal::because("a PNG chunk runs past the end of the file");
     ByteView type{file.data + pos + 4, 4}, body{file.data + pos + 8, length};
     std::uint32_t crc =
         static_cast<std::uint32_t>(crc32(0, file.data + pos + 4, static_cast<uInt>(length + 4)));
-    if (crc != read_be32(file, pos + 8 + length)) return "a PNG chunk's checksum is wrong";
+    if (crc != read_be32(file, pos + 8 + length))
+      return Refusal::because("a PNG chunk's checksum is wrong");
     if (starts_with(type, "IHDR")) {
-      if (length != 13) return "a PNG head chunk of " + std::to_string(length) + " bytes, not 13";
+      if (length != 13)
+        return Refusal::because("a PNG head chunk of " + std::to_string(length) + " bytes, not 13");
       head.width = read_be32(body, 0), head.height = read_be32(body, 4);
       head.depth = byte_at(body, 8), head.colour_type = byte_at(body, 9);
       head.methods = byte_at(body, 10) | byte_at(body, 11);
@@ -259,17 +260,18 @@ std::string read_png(ByteView file, PictureFile& picture) {
     // tRNS and the rest: what is transparent keeps its colour or index.
     pos += 12 + length;
   }
-  if (!seen_head || !ended) return "a PNG file without its head or end";
-  std::string error = check_png_head(head);
-  if (!error.empty()) return error;
-  if (head.colour_type == 3 && palette.empty()) return "an indexed PNG without a palette";
+  if (!seen_head || !ended) return Refusal::because("a PNG file without its head or end");
+  if (Refusal refused = check_png_head(head)) return refused;
+  if (head.colour_type == 3 && palette.empty())
+    return Refusal::because("an indexed PNG without a palette");
   std::vector<PngPass> passes = png_passes(head);
   Bytes data;
-  error = inflate_all(compressed, static_cast<std::size_t>(png_data_bytes(head, passes)), data);
+  if (Refusal refused =
+          inflate_all(compressed, static_cast<std::size_t>(png_data_bytes(head, passes)), data))
+    return refused;
   for (const PngPass& pass : passes) {
-    if (error.empty()) error = unfilter(head, pass, data);
+    if (Refusal refused = unfilter(head, pass, data)) return refused;
   }
-  if (!error.empty()) return error;
   IndexedPicture& indexed = picture.indexed;
   indexed.width = static_cast<std::int32_t>(head.width);
   indexed.height = static_cast<std::int32_t>(head.height);
@@ -283,14 +285,14 @@ std::string read_png(ByteView file, PictureFile& picture) {
     indexed.pixels.assign(count, 0);
   }
   for (const PngPass& pass : passes) take_png_pass(head, pass, data, picture);
-  return "";
+  return {};
 }
 
-std::string read_picture_file(ByteView file, PictureFile& picture) {
+Refusal read_picture_file(ByteView file, PictureFile& picture) {
   picture = PictureFile{};
-  std::string why =
+  Refusal refused =
       starts_with(file, "\x89PNG") ? read_png(file, picture) : read_any_bmp(file, picture);
   // Only picture_size_refusal's words begin so.
-  picture.size_refused = why.rfind("is ", 0) == 0;
-  return why;
+  picture.size_refused = refused.why().rfind("is ", 0) == 0;
+  return refused;
 }

@@ -19,8 +19,8 @@ struct PictureFile {
 // plain or with bit-field masks; any head from OS/2's to V5) or a PNG (every
 // colour type and depth, interlaced or not; 16-bit samples by their high byte,
 // alpha and tRNS left aside), told apart by their first bytes.
-// Returns an empty string, or why the file cannot be read.
-std::string read_picture_file(ByteView file, PictureFile& picture);
+// Refused with why the file cannot be read.
+Refusal read_picture_file(ByteView file, PictureFile& picture);
 
 // The PNG reader alone.
-std::string read_png(ByteView file, PictureFile& picture);
+Refusal read_png(ByteView file, PictureFile& picture);

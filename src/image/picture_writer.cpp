@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "image/write_bmp.h"
 #include "system/fatal.h"
+#include "system/platform.h"
 #include "system/safe_save.h"
 
 namespace {
@@ -40,8 +40,8 @@ struct Item {
   std::int32_t colours = 0;
   Bytes file;  // the file in its first file_size bytes; kept from picture to picture
   std::size_t file_size = 0;
-  Temporary temporary;  // where the writer wrote the file, when written is Saved
-  SaveResult written{SaveStatus::Saved, ""};
+  Temporary temporary;  // where the writer wrote the file, when written is not refused
+  SaveOutcome written;
   int ending_signal = 0;  // raised by the failed write and held back: the run ends by it
 };
 
@@ -88,14 +88,15 @@ void write_item(Item& item) {
   item.ending_signal = 0;
   if (queue.setup.encode != nullptr) {
     if (!queue.setup.encode(item.picture, item.colours, item.file)) {
-      item.written = {SaveStatus::WriteFailed, errno_reason(ENOMEM)};
+      item.written = {Refusal::because(errno_reason(ENOMEM))};
       return;
     }
     item.file_size = item.file.size();
   }
   ByteView bytes{item.file.data(), static_cast<std::int64_t>(item.file_size)};
   item.written = write_temporary(item.folder, bytes, item.temporary);
-  if (item.written.status == SaveStatus::WriteFailed) item.ending_signal = held_back_write_signal();
+  if (item.written.refusal && !item.written.not_created)
+    item.ending_signal = held_back_write_signal();
 }
 
 void* write_pictures(void*) {
@@ -137,8 +138,7 @@ void write_again_alone(Item& item) {
   queue.to_place.wait(held, later_writes_done);
   for (std::uint64_t number = queue.placed + 1; number < queue.taken; ++number) {
     Item& later = slot_of(number);
-    if (later.is_picture && later.written.status == SaveStatus::Saved)
-      discard_temporary(later.temporary);
+    if (later.is_picture && !later.written.refusal) discard_temporary(later.temporary);
     queue.written[number % QueueSlots] = false;
   }
   queue.taken = queue.placed + 1;
@@ -159,18 +159,18 @@ void print_text(const Item& item) {
   if (int signal_number = held_back_write_signal()) end_by_signal(signal_number);
 }
 
-void note_result(const std::string& path, const SaveResult& saved) {
-  const char* message = save_failure_message(saved.status);
+void note_result(const std::string& path, const SaveOutcome& saved) {
+  const char* message = save_failure_message(saved);
   if (message != nullptr && queue.setup.failure_ends_the_run) {
     abandon_saves();
-    fatal_at_once(message, path, saved.reason);
+    fatal_at_once(message, path, saved.refusal.why());
   }
   std::lock_guard<std::mutex> held(queue.lock);
   WriterOutcome& outcome = queue.outcome;
   if (message != nullptr) {
-    outcome = {outcome.written, outcome.kept, true, path, saved.reason};
+    outcome = {outcome.written, outcome.kept, saved.refusal, path};
   } else {
-    ++(saved.status == SaveStatus::Kept ? outcome.kept : outcome.written);
+    ++(saved.kept ? outcome.kept : outcome.written);
   }
 }
 
@@ -180,15 +180,14 @@ void carry_out(Item& item) {
   print_text(item);
   if (!item.is_picture) return;
   if (picture_writer_failed()) {  // a picture before it failed: as if it had never been written
-    if (item.written.status == SaveStatus::Saved) discard_temporary(item.temporary);
+    if (!item.written.refusal) discard_temporary(item.temporary);
     return;
   }
   if (item.ending_signal != 0) end_by_signal(item.ending_signal);
-  if (item.written.status != SaveStatus::Saved && queue.threaded) write_again_alone(item);
+  if (item.written.refusal && queue.threaded) write_again_alone(item);
   if (item.ending_signal != 0) end_by_signal(item.ending_signal);
-  SaveResult saved = item.written;
-  if (saved.status == SaveStatus::Saved)
-    saved = put_in_place(item.temporary, item.path, queue.setup.keep_existing);
+  SaveOutcome saved = item.written;
+  if (!saved.refusal) saved = put_in_place(item.temporary, item.path, queue.setup.keep_existing);
   note_result(item.path, saved);
 }
 
@@ -256,7 +255,7 @@ Item& picture_slot(const std::string& folder, const std::string& path, std::size
 }
 
 unsigned writer_count() {
-  unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  unsigned cores = usable_cores();
   if (queue.setup.encode != nullptr) return std::clamp(cores - 1, 1u, MostEncoders);
   return cores < 3 ? 1 : FileWriters;
 }
@@ -312,7 +311,7 @@ void save_file_in_order(const std::string& folder, const std::string& path, Byte
 
 bool picture_writer_failed() {
   std::lock_guard<std::mutex> held(queue.lock);
-  return queue.outcome.failed;
+  return static_cast<bool>(queue.outcome.failure);
 }
 
 WriterOutcome drain_picture_writer() {

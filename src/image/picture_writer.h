@@ -22,6 +22,7 @@
 #include <string>
 
 #include "format/extract_state.h"
+#include "system/refusal.h"
 
 struct WriterSetup {
   // Makes a picture's file on a writer thread from a copy of the picture;
@@ -52,8 +53,8 @@ void save_file_in_order(const std::string& folder, const std::string& path, Byte
 // What the pictures queued since the last drain came to.
 struct WriterOutcome {
   long written = 0, kept = 0;
-  bool failed = false;  // the first failure, after which the rest were dropped
-  std::string failed_path, reason;
+  Refusal failure;  // the first, after which the rest were dropped
+  std::string failed_path;
 };
 // True once a picture has failed since the last drain (failure_ends_the_run false).
 bool picture_writer_failed();

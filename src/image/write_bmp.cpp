@@ -68,15 +68,14 @@ void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file) {
   put_bmp(state, colours, file.data());
 }
 
-const char* save_failure_message(SaveStatus status) {
-  if (status == SaveStatus::CreateFailed) return "file create errror.[%s]\n";
-  if (status == SaveStatus::WriteFailed) return "file write error.[%s]\n";
-  return nullptr;
+const char* save_failure_message(const SaveOutcome& saved) {
+  if (!saved.refusal) return nullptr;
+  return saved.not_created ? "file create errror.[%s]\n" : "file write error.[%s]\n";
 }
 
 void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours) {
   encode_bmp(state, colours, state.picture_file);
   std::string path = state.program_directory + name + ".BMP";
-  SaveResult saved = save_whole(state.program_directory, path, view_of(state.picture_file), false);
-  if (const char* message = save_failure_message(saved.status)) fatal(message, path, saved.reason);
+  SaveOutcome saved = save_whole(state.program_directory, path, view_of(state.picture_file), false);
+  if (const char* message = save_failure_message(saved)) fatal(message, path, saved.refusal.why());
 }

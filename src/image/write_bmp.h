@@ -38,7 +38,7 @@ void write_bmp(ExtractState& state, const std::string& name, std::int32_t colour
 
 // The message of a picture that could not be saved ("file create errror." or
 // "file write error.", %s for its path), or null when it was.
-const char* save_failure_message(SaveStatus status);
+const char* save_failure_message(const SaveOutcome& saved);
 
 // Output palette entry (blue, green, red, 0) of a stored palette word.
 std::uint32_t bgr0_from_colour15(Colour15 colour);

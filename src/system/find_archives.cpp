@@ -7,7 +7,9 @@ ArchiveSearch find_archives(const std::string& argument) {
   ArchiveSearch search;
   search.pattern = make_search_pattern(argument, syntax);
   std::string directory = directory_of(search.pattern, syntax);
-  for (const FoundFile& found : find_files(search.pattern, search.listing_error)) {
+  std::vector<FoundFile> files;
+  search.listing_refusal = find_files(search.pattern, files);
+  for (const FoundFile& found : files) {
     if (found.passed_over) continue;
     search.archives.push_back({directory + found.name, make_name_part(make_base_name(found.name),
                                                                       syntax.character_length)});
@@ -17,7 +19,7 @@ ArchiveSearch find_archives(const std::string& argument) {
 
 std::string no_match_text(const ArchiveSearch& search) {
   return "no archive matches " + search.pattern +
-         (search.listing_error.empty() ? "" : ": " + search.listing_error);
+         (search.listing_refusal ? ": " + search.listing_refusal.why() : "");
 }
 
 void warn_of_shared_names(const std::vector<FoundArchive>& done, const FoundArchive& archive) {

@@ -14,7 +14,7 @@ struct FoundArchive {
 struct ArchiveSearch {
   std::string pattern;  // the argument with ".CMP" for its extension
   std::vector<FoundArchive> archives;
-  std::string listing_error;  // why the folder could not be listed, or empty
+  Refusal listing_refusal;  // why the folder could not be listed
 };
 
 // The archives matching the argument, in the order they are to be processed;

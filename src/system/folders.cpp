@@ -42,23 +42,22 @@ std::string without_closing_separators(const std::string& folder) {
 
 }  // namespace
 
-bool make_folders(const std::string& folder, std::string& reason) {
+Refusal make_folders(const std::string& folder) {
   std::string path = without_closing_separators(folder);
-  if (path.empty() || is_folder(path)) return true;
-  if (make_one_folder(path) == 0) return true;
+  if (path.empty() || is_folder(path)) return {};
+  if (make_one_folder(path) == 0) return {};
   int error = errno;
   if (error == ENOENT) {
     std::string parent = directory_of(path, native_path_syntax());
-    if (!parent.empty() && parent != folder && make_folders(parent, reason)) {
-      if (make_one_folder(path) == 0) return true;
+    if (!parent.empty() && parent != folder) {
+      if (Refusal refused = make_folders(parent)) return refused;
+      if (make_one_folder(path) == 0) return {};
       error = errno;
-    } else if (!reason.empty()) {
-      return false;
     }
   }
-  if (error == EEXIST && is_folder(path)) return true;  // made meanwhile by another process
-  reason = error == EEXIST ? "there is a file of that name, not a folder" : errno_reason(error);
-  return false;
+  if (error == EEXIST && is_folder(path)) return {};  // made meanwhile by another process
+  return Refusal::because(error == EEXIST ? "there is a file of that name, not a folder"
+                                          : errno_reason(error));
 }
 
 std::string folder_with_separator(const std::string& folder) {

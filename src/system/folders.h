@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <string>
 
+#include "system/refusal.h"
+
 // Makes the folder and any missing folders above it; an empty path is the
-// current folder. False with the system's reason when it cannot.
-bool make_folders(const std::string& folder, std::string& reason);
+// current folder. Refused with the system's reason when it cannot.
+Refusal make_folders(const std::string& folder);
 
 // The folder as the front of its files' paths: with a closing separator, or
 // empty for the current folder.

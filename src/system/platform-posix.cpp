@@ -1,6 +1,7 @@
 // The platform layer for POSIX systems: a folder listing stands in for the
 // Windows folder search, zenity or the terminal for the file-open dialog.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -148,11 +150,11 @@ std::string executable_path() {
 #endif
 }
 
-std::vector<FoundFile> find_files(const std::string& pattern, std::string& error) {
+Refusal find_files(const std::string& pattern, std::vector<FoundFile>& found) {
   std::size_t split = directory_length(pattern, PosixPaths);
   std::string folder = split == 0 ? "." : pattern.substr(0, split);
   std::string name_pattern = pattern.substr(split);
-  std::vector<FoundFile> found;
+  found.clear();
   std::error_code listing;
   for (fs::directory_iterator it(folder, listing), end; !listing && it != end;
        it.increment(listing)) {
@@ -163,10 +165,10 @@ std::vector<FoundFile> find_files(const std::string& pattern, std::string& error
     fs::file_status status = it->status(kind_error);
     found.push_back({name, !kind_error && !fs::is_regular_file(status)});
   }
-  if (listing) error = listing.message();
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return listing_order(a.name, b.name); });
-  return found;
+  if (listing) return Refusal::because(listing.message());
+  return {};
 }
 
 std::FILE* open_archive(const std::string& path) {
@@ -181,4 +183,13 @@ std::FILE* open_archive(const std::string& path) {
 const char* out_of_memory_text() {
   return "\xE3\x83\xA1\xE3\x83\xA2\xE3\x83\xAA\xE3\x81\x8C\xE8\xB6\xB3\xE3\x82\x8A\xE3\x81\xBE"
          "\xE3\x81\x9B\xE3\x82\x93\xE3\x80\x82\n";
+}
+
+unsigned usable_cores() {
+#ifdef __linux__
+  // The library's count is of the processors online, whatever the mask.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(CPU_COUNT(&allowed), 1);
+#endif
+  return std::max(std::thread::hardware_concurrency(), 1u);
 }

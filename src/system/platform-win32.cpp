@@ -63,20 +63,20 @@ std::string executable_path() {
   }
 }
 
-std::vector<FoundFile> find_files(const std::string& pattern, std::string& error) {
-  std::vector<FoundFile> found;
+Refusal find_files(const std::string& pattern, std::vector<FoundFile>& found) {
+  found.clear();
   WIN32_FIND_DATAA match;
   HANDLE search = FindFirstFileA(pattern.c_str(), &match);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
-    if (code == ERROR_PATH_NOT_FOUND) error = "No such file or directory";
-    return found;
+    if (code == ERROR_PATH_NOT_FOUND) return Refusal::because("No such file or directory");
+    return {};
   }
   do {
     found.push_back({match.cFileName, (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
   } while (FindNextFileA(search, &match) != 0);
   FindClose(search);
-  return found;
+  return {};
 }
 
 std::FILE* open_archive(const std::string& path) {
@@ -86,4 +86,16 @@ std::FILE* open_archive(const std::string& path) {
 const char* out_of_memory_text() {
   // "メモリが足りません。" in Shift-JIS.
   return "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+}
+
+unsigned usable_cores() {
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  unsigned cores = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    cores = system.dwNumberOfProcessors;
+  }
+  for (; process_mask != 0; process_mask &= process_mask - 1) ++cores;
+  return cores > 0 ? cores : 1;
 }

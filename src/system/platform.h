@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/paths.h"
+#include "system/refusal.h"
 
 struct FoundFile {
   std::string name;  // without its directory
@@ -22,11 +23,16 @@ bool choose_archive(std::string& path);
 std::string executable_path();
 
 // The directory entries matching the pattern's last component, in the order
-// the platform lists them. When the folder cannot be listed, error says why.
-std::vector<FoundFile> find_files(const std::string& pattern, std::string& error);
+// the platform lists them, into found. Refused with why when the folder cannot
+// be listed (found keeps what was listed before).
+Refusal find_files(const std::string& pattern, std::vector<FoundFile>& found);
 
 // Opens an archive for binary reading, never waiting on it; null when it cannot.
 std::FILE* open_archive(const std::string& path);
+
+// The processors this process may run on (its affinity mask), at least 1:
+// a run confined to some cores sizes its threads to them.
+unsigned usable_cores();
 
 // The message printed when the work buffers cannot be had.
 const char* out_of_memory_text();

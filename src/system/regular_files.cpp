@@ -59,7 +59,7 @@ int close_file(int file) {
 #endif
 
 // What a file that is no regular file is, in words.
-std::string not_regular(const FileStatus& status) {
+Refusal not_regular(const FileStatus& status) {
   auto type = status.st_mode & S_IFMT;
   const char* what = type == S_IFDIR   ? "a folder"
                      : type == S_IFCHR ? "a character device"
@@ -69,17 +69,17 @@ std::string not_regular(const FileStatus& status) {
                      : type == S_IFSOCK ? "a socket"
 #endif
                                         : "no regular file";
-  return std::string("is ") + what + ", not a regular file";
+  return Refusal::because(std::string("is ") + what + ", not a regular file");
 }
 
-std::string too_large(std::int64_t size, std::int64_t max_bytes, const char* role) {
-  return "is " + std::to_string(size) + " bytes; " + role + " is at most " +
-         std::to_string(max_bytes) + " bytes";
+Refusal too_large(std::int64_t size, std::int64_t max_bytes, const char* role) {
+  return Refusal::because("is " + std::to_string(size) + " bytes; " + role + " is at most " +
+                          std::to_string(max_bytes) + " bytes");
 }
 
-std::string read_open_file(int file, std::int64_t max_bytes, const char* role, Bytes& bytes) {
+Refusal read_open_file(int file, std::int64_t max_bytes, const char* role, Bytes& bytes) {
   FileStatus status;
-  if (status_of_open(file, status) != 0) return errno_reason(errno);
+  if (status_of_open(file, status) != 0) return Refusal::because(errno_reason(errno));
   if ((status.st_mode & S_IFMT) != S_IFREG) return not_regular(status);
   if (status.st_size > max_bytes) return too_large(status.st_size, max_bytes, role);
 #ifndef _WIN32
@@ -91,39 +91,40 @@ std::string read_open_file(int file, std::int64_t max_bytes, const char* role, B
   for (;;) {
     if (done == static_cast<std::int64_t>(bytes.size())) {
       if (done > max_bytes)
-        return "grew while read to more than " + std::to_string(max_bytes) + " bytes, the most " +
-               role + " can be";
+        return Refusal::because("grew while read to more than " + std::to_string(max_bytes) +
+                                " bytes, the most " + role + " can be");
       bytes.resize(static_cast<std::size_t>(std::min(max_bytes + 1, 2 * done)));
     }
     auto got = read_some(file, bytes.data() + done, static_cast<std::int64_t>(bytes.size()) - done);
-    if (got < 0) return errno_reason(errno);
+    if (got < 0) return Refusal::because(errno_reason(errno));
     if (got == 0) break;
     done += got;
   }
   bytes.resize(static_cast<std::size_t>(done));
-  return "";
+  return {};
 }
 
 }  // namespace
 
-std::string read_regular_file(const std::string& path, std::int64_t max_bytes, const char* role,
-                              Bytes& bytes) {
+Refusal read_regular_file(const std::string& path, std::int64_t max_bytes, const char* role,
+                          Bytes& bytes) {
   bytes.clear();
   int file = open_for_reading(path);
-  if (file < 0) return errno_reason(errno);
-  std::string why = read_open_file(file, max_bytes, role, bytes);
+  if (file < 0) return Refusal::because(errno_reason(errno));
+  Refusal refused = read_open_file(file, max_bytes, role, bytes);
   close_file(file);
-  if (!why.empty()) bytes.clear();
-  return why;
+  if (refused) bytes.clear();
+  return refused;
 }
 
-std::string kind_refusal(const std::string& path) {
+Refusal kind_refusal(const std::string& path) {
   FileStatus status;
-  if (status_of_path(path, status) != 0 || (status.st_mode & S_IFMT) == S_IFREG) return "";
+  if (status_of_path(path, status) != 0 || (status.st_mode & S_IFMT) == S_IFREG) return {};
   return not_regular(status);
 }
 
-std::string output_refusal(const std::string& path) {
-  std::string kind = kind_refusal(path);
-  return kind.empty() ? kind : "exists and " + kind + "; it is left alone";
+Refusal output_refusal(const std::string& path) {
+  Refusal kind = kind_refusal(path);
+  if (!kind) return kind;
+  return Refusal::because("exists and " + kind.why() + "; it is left alone");
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "format/extract_state.h"
+#include "system/refusal.h"
 
 // An archive: every sector its index records can address.
 constexpr std::int64_t MaxArchiveSectors = 65535;
@@ -23,15 +24,15 @@ constexpr std::int64_t MaxRawEntryBytes = ChunkBytes;
 
 // Reads the whole file at path, which must be a regular file once links are
 // followed and hold at most max_bytes; role names what it is for ("an
-// archive"). Returns an empty string, or why not, to follow "PATH: ".
-std::string read_regular_file(const std::string& path, std::int64_t max_bytes, const char* role,
-                              Bytes& bytes);
+// archive"). Refused with why not, to follow "PATH: ".
+Refusal read_regular_file(const std::string& path, std::int64_t max_bytes, const char* role,
+                          Bytes& bytes);
 
-// Why path is no regular file once links are followed ("is a FIFO, not a
-// regular file"); an empty string when it is one, or when nothing is there.
-std::string kind_refusal(const std::string& path);
+// Refused when path is no regular file once links are followed ("is a FIFO,
+// not a regular file"); not when it is one, or when nothing is there.
+Refusal kind_refusal(const std::string& path);
 
-// An empty string when a file may be saved as path: nothing is there, or a
+// Not refused when a file may be saved as path: nothing is there, or a
 // regular file once links are followed (a link that leads nowhere is
-// replaced). Otherwise why not, to follow "PATH: ".
-std::string output_refusal(const std::string& path);
+// replaced). Otherwise refused with why not, to follow "PATH: ".
+Refusal output_refusal(const std::string& path);

@@ -90,8 +90,8 @@ void handle_on_this_thread() {
 }
 
 // Writes the temporary file; with to_disk, it reaches the disk before it is closed.
-SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool to_disk,
-                                Temporary& temporary) {
+SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool to_disk,
+                                 Temporary& temporary) {
   temporary.path = temporary_path(folder, static_cast<unsigned long>(getpid()), ++saves_made);
   const char* name = temporary.path.c_str();
   temporary.entry = note_temporary(name);
@@ -100,7 +100,7 @@ SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool 
   temporary_made(temporary.entry);
   if (file < 0) {
     forget_temporary(temporary.entry);
-    return {SaveStatus::CreateFailed, errno_reason(error)};
+    return {Refusal::because(errno_reason(error)), true};
   }
   bool written = write_all(file, bytes) && (!to_disk || fsync(file) == 0);
   error = errno;
@@ -108,10 +108,10 @@ SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool 
     written = false;
     error = errno;
   }
-  if (written) return {SaveStatus::Saved, ""};
+  if (written) return {};
   unlink(name);
   forget_temporary(temporary.entry);
-  return {SaveStatus::WriteFailed, errno_reason(error)};
+  return {Refusal::because(errno_reason(error))};
 }
 
 // The folder's entries reach the disk: a rename in it is kept.
@@ -127,38 +127,35 @@ bool sync_folder(const std::string& folder) {
 
 }  // namespace
 
-SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+SaveOutcome write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
   return write_temporary_file(folder, bytes, false, temporary);
 }
 
-SaveResult write_durable_temporary(const std::string& folder, ByteView bytes,
-                                   Temporary& temporary) {
-  return write_temporary_file(folder, bytes, true, temporary);
+Refusal write_durable_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+  return write_temporary_file(folder, bytes, true, temporary).refusal;
 }
 
-SaveResult put_in_place_durably(const Temporary& temporary, const std::string& folder,
-                                const std::string& path) {
-  SaveResult saved = put_in_place(temporary, path, false);
-  if (saved.status == SaveStatus::Saved && !sync_folder(folder))
-    saved = {SaveStatus::WriteFailed, errno_reason(errno)};
-  return saved;
+Refusal put_in_place_durably(const Temporary& temporary, const std::string& folder,
+                             const std::string& path) {
+  if (Refusal refused = put_in_place(temporary, path, false).refusal) return refused;
+  if (!sync_folder(folder)) return Refusal::because(errno_reason(errno));
+  return {};
 }
 
-SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
+Refusal save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
   Temporary temporary;
-  SaveResult saved = write_durable_temporary(folder, bytes, temporary);
-  if (saved.status == SaveStatus::Saved) saved = put_in_place_durably(temporary, folder, path);
-  return saved;
+  if (Refusal refused = write_durable_temporary(folder, bytes, temporary)) return refused;
+  return put_in_place_durably(temporary, folder, path);
 }
 
-SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
+SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
   bool kept = false;
   bool placed = move_or_keep(temporary.path, path, keep_existing, kept);
   int error = errno;
   if (!placed) unlink(temporary.path.c_str());
   forget_temporary(temporary.entry);
-  if (!placed) return {SaveStatus::WriteFailed, errno_reason(error)};
-  return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
+  if (!placed) return {Refusal::because(errno_reason(error))};
+  return {Refusal(), false, kept};
 }
 
 void discard_temporary(const Temporary& temporary) {

@@ -39,8 +39,8 @@ bool write_all(HANDLE file, ByteView bytes) {
 }
 
 // Writes the temporary file; with to_disk, it reaches the disk before it is closed.
-SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool to_disk,
-                                Temporary& temporary) {
+SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool to_disk,
+                                 Temporary& temporary) {
   temporary.path = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
   const char* name = temporary.path.c_str();
   temporary.entry = note_temporary(name);
@@ -52,7 +52,7 @@ SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool 
   temporary_made(temporary.entry);
   if (file == INVALID_HANDLE_VALUE) {
     forget_temporary(temporary.entry);
-    return {SaveStatus::CreateFailed, reason};
+    return {Refusal::because(reason), true};
   }
   bool written = write_all(file, bytes) && (!to_disk || FlushFileBuffers(file));
   if (!written) reason = last_error_reason();
@@ -60,44 +60,42 @@ SaveResult write_temporary_file(const std::string& folder, ByteView bytes, bool 
     written = false;
     reason = last_error_reason();
   }
-  if (written) return {SaveStatus::Saved, ""};
+  if (written) return {};
   DeleteFileA(name);
   forget_temporary(temporary.entry);
-  return {SaveStatus::WriteFailed, reason};
+  return {Refusal::because(reason)};
 }
 
 }  // namespace
 
-SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+SaveOutcome write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
   return write_temporary_file(folder, bytes, false, temporary);
 }
 
-SaveResult write_durable_temporary(const std::string& folder, ByteView bytes,
-                                   Temporary& temporary) {
-  return write_temporary_file(folder, bytes, true, temporary);
+Refusal write_durable_temporary(const std::string& folder, ByteView bytes, Temporary& temporary) {
+  return write_temporary_file(folder, bytes, true, temporary).refusal;
 }
 
 // The move itself is written through to the disk before it returns.
-SaveResult put_in_place_durably(const Temporary& temporary, const std::string&,
-                                const std::string& path) {
-  SaveResult saved = {SaveStatus::Saved, ""};
+Refusal put_in_place_durably(const Temporary& temporary, const std::string&,
+                             const std::string& path) {
+  Refusal saved;
   if (!MoveFileExA(temporary.path.c_str(), path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    saved = {SaveStatus::WriteFailed, last_error_reason()};
+    saved = Refusal::because(last_error_reason());
     DeleteFileA(temporary.path.c_str());
   }
   forget_temporary(temporary.entry);
   return saved;
 }
 
-SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
+Refusal save_durably(const std::string& folder, const std::string& path, ByteView bytes) {
   Temporary temporary;
-  SaveResult saved = write_durable_temporary(folder, bytes, temporary);
-  if (saved.status != SaveStatus::Saved) return saved;
+  if (Refusal refused = write_durable_temporary(folder, bytes, temporary)) return refused;
   return put_in_place_durably(temporary, folder, path);
 }
 
-SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
+SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
   bool kept = false, placed = true;
   std::string reason;
   DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
@@ -112,8 +110,8 @@ SaveResult put_in_place(const Temporary& temporary, const std::string& path, boo
     DeleteFileA(temporary.path.c_str());
   }
   forget_temporary(temporary.entry);
-  if (!placed) return {SaveStatus::WriteFailed, reason};
-  return {kept ? SaveStatus::Kept : SaveStatus::Saved, ""};
+  if (!placed) return {Refusal::because(reason)};
+  return {Refusal(), false, kept};
 }
 
 void discard_temporary(const Temporary& temporary) {

@@ -82,11 +82,11 @@ void abandon_saves() {
   }
 }
 
-SaveResult save_whole(const std::string& folder, const std::string& path, ByteView bytes,
-                      bool keep_existing) {
+SaveOutcome save_whole(const std::string& folder, const std::string& path, ByteView bytes,
+                       bool keep_existing) {
   Temporary temporary;
-  SaveResult written = write_temporary(folder, bytes, temporary);
-  if (written.status != SaveStatus::Saved) return written;
+  SaveOutcome written = write_temporary(folder, bytes, temporary);
+  if (written.refusal) return written;
   return put_in_place(temporary, path, keep_existing);
 }
 

@@ -5,17 +5,15 @@
 #include <string>
 
 #include "format/byte_reader.h"
+#include "system/refusal.h"
 
-enum class SaveStatus {
-  Saved,
-  Kept,          // keep_existing, and a file of that name was there: left as it was
-  CreateFailed,  // the temporary file cannot be made
-  WriteFailed,   // it cannot be written whole, closed or renamed; it is removed
-};
-
-struct SaveResult {
-  SaveStatus status;
-  std::string reason;  // the system's word for a failure
+// How a save ended: the file in place, a file of that name kept, or refused
+// with the system's word for why: the temporary file cannot be made
+// (not_created), or it cannot be written whole, closed or renamed, and is removed.
+struct [[nodiscard]] SaveOutcome {
+  Refusal refusal;
+  bool not_created = false;
+  bool kept = false;  // keep_existing, and a file of that name was there: left as it was
 };
 
 // Saves bytes as path, whose folder part (with its separator, or empty) is
@@ -23,34 +21,33 @@ struct SaveResult {
 // of pictures or archives matches it, and holds the process id and a count.
 // A file, or a link, already named path is replaced as a whole; with
 // keep_existing it is kept instead.
-SaveResult save_whole(const std::string& folder, const std::string& path, ByteView bytes,
-                      bool keep_existing);
+SaveOutcome save_whole(const std::string& folder, const std::string& path, ByteView bytes,
+                       bool keep_existing);
 
 // save_whole for what a day's work produces: the temporary file reaches the
 // disk before it is renamed, and the rename before this returns, so that a
 // power cut leaves the old file or the new one, never an empty one.
-SaveResult save_durably(const std::string& folder, const std::string& path, ByteView bytes);
+Refusal save_durably(const std::string& folder, const std::string& path, ByteView bytes);
 
 // save_whole in its two steps, for files written on several threads and put
 // in place in order. The first writes bytes whole to a new temporary file of
-// folder (status Saved when it is there); the second puts it in place as
+// folder (not refused when it is there); the second puts it in place as
 // path, or removes it when it cannot.
 struct Temporary {
   std::string path;
   int entry = -1;  // in the list of temporary files that a process ending at once removes
 };
-SaveResult write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary);
-SaveResult put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing);
+SaveOutcome write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary);
+SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing);
 // Removes a written temporary file that is not to be put in place.
 void discard_temporary(const Temporary& temporary);
 
 // save_durably in its two steps, for files that are all put in place only
 // once every one of them is written: the temporary file reaches the disk
 // before it is closed, and the move before put_in_place_durably returns.
-SaveResult write_durable_temporary(const std::string& folder, ByteView bytes,
-                                   Temporary& temporary);
-SaveResult put_in_place_durably(const Temporary& temporary, const std::string& folder,
-                                const std::string& path);
+Refusal write_durable_temporary(const std::string& folder, ByteView bytes, Temporary& temporary);
+Refusal put_in_place_durably(const Temporary& temporary, const std::string& folder,
+                             const std::string& path);
 
 // The most temporary files that may exist at once, over all threads: the
 // writers' queue, or one per archive of a whole disc repacked at once.

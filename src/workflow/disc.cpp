@@ -170,8 +170,8 @@ bool is_disc_folder(const std::string& work) {
 Refusal load_disc(const std::string& work, Disc& disc) {
   std::string path = (std::filesystem::path(work) / DiscName).string();
   Bytes bytes;
-  std::string why = read_regular_file(path, MaxDiscBytes, DiscName, bytes);
-  if (!why.empty()) return Refusal::because(path + ": " + why);
+  if (Refusal refused = read_regular_file(path, MaxDiscBytes, DiscName, bytes))
+    return Refusal::because(path + ": " + refused.why());
   if (Refusal r = read_disc_json(std::string(bytes.begin(), bytes.end()), disc))
     return Refusal::because(path + ": " + r.why());
   return {};

@@ -148,8 +148,8 @@ void plan_disc_archive(const std::string& work, const DiscArchive& archive, Pale
 Refusal unpack_one(const std::string& work, DiscArchive& archive, bool png,
                    std::atomic<std::int64_t>& pictures) {
   Bytes bytes;
-  std::string why = read_regular_file(archive.path, MaxArchiveBytes, "an archive", bytes);
-  if (!why.empty()) return Refusal::because(archive.path + ": " + why);
+  if (Refusal refused = read_regular_file(archive.path, MaxArchiveBytes, "an archive", bytes))
+    return Refusal::because(archive.path + ": " + refused.why());
   archive.size = static_cast<std::int64_t>(bytes.size());
   archive.sha256 = sha256_hex(view_of(bytes));
   std::string dir = path_in(work, archive.folder);
@@ -166,8 +166,8 @@ Refusal unpack_one(const std::string& work, DiscArchive& archive, bool png,
 Refusal disc_of(const std::vector<std::string>& paths, Disc& disc) {
   for (const std::string& path : paths) {
     Bytes bytes;
-    std::string why = read_regular_file(path, MaxArchiveBytes, "an archive", bytes);
-    if (!why.empty()) return Refusal::because(path + ": " + why);
+    if (Refusal refused = read_regular_file(path, MaxArchiveBytes, "an archive", bytes))
+      return Refusal::because(path + ": " + refused.why());
     std::vector<IndexRecord> records;
     if (!read_index(view_of(bytes), records)) {
       std::fprintf(stderr, "cmp-pack: %s: not a CMP archive; passed over\n", path.c_str());
@@ -182,13 +182,11 @@ Refusal disc_of(const std::vector<std::string>& paths, Disc& disc) {
 
 Refusal save_in_work(const std::string& work, const char* name, const std::string& text) {
   std::string path = path_in(work, name);
-  std::string refusal = output_refusal(path);
-  if (!refusal.empty()) return Refusal::because(path + ": " + refusal);
-  SaveResult saved = save_whole((fs::path(work) / "").string(), path,
-                                ByteView{reinterpret_cast<const std::uint8_t*>(text.data()),
-                                         static_cast<std::int64_t>(text.size())},
-                                false);
-  if (saved.status != SaveStatus::Saved) return Refusal::because(path + ": " + saved.reason);
+  if (Refusal refused = output_refusal(path)) return Refusal::because(path + ": " + refused.why());
+  ByteView bytes{reinterpret_cast<const std::uint8_t*>(text.data()),
+                 static_cast<std::int64_t>(text.size())};
+  if (Refusal failed = save_whole((fs::path(work) / "").string(), path, bytes, false).refusal)
+    return Refusal::because(path + ": " + failed.why());
   return {};
 }
 
@@ -217,9 +215,8 @@ int unpack_disc(const std::vector<std::string>& paths, const std::string& work,
     std::fprintf(stderr, "cmp-pack: %s; nothing is unpacked\n", r.why().c_str());
     return 2;
   }
-  std::string why = take_empty_folder(work);
-  if (!why.empty()) {
-    std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
+  if (Refusal refused = take_empty_folder(work)) {
+    std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
     return 2;
   }
   // Once one archive is refused, the archives not yet begun are left.
@@ -423,10 +420,10 @@ void repack_one(const std::string& work, const DiscArchive& archive, const DiscR
   const Bytes* bytes = new_bytes(plan, run.all);
   if (bytes == nullptr || refused) return;
   slot.told = told_of(plan, slot.path);
-  SaveResult saved = write_durable_temporary(folder, view_of(*bytes), slot.temporary);
-  slot.written = saved.status == SaveStatus::Saved;
+  Refusal failed = write_durable_temporary(folder, view_of(*bytes), slot.temporary);
+  slot.written = !failed;
   if (slot.written) return;
-  slot.refusal.push_back("cmp-pack: " + slot.path + ": cannot be written: " + saved.reason);
+  slot.refusal.push_back("cmp-pack: " + slot.path + ": cannot be written: " + failed.why());
   refused = true;
 }
 
@@ -437,13 +434,13 @@ bool put_all_in_place(std::vector<RepackSlot>& slots, const std::string& folder,
   for (RepackSlot& slot : slots) {
     if (!slot.written) continue;
     slot.written = false;
-    SaveResult saved = put_in_place_durably(slot.temporary, folder, slot.path);
-    if (saved.status == SaveStatus::Saved) {
+    Refusal failed = put_in_place_durably(slot.temporary, folder, slot.path);
+    if (!failed) {
       ++placed;
       continue;
     }
     std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", slot.path.c_str(),
-                 saved.reason.c_str());
+                 failed.why().c_str());
     for (RepackSlot& rest : slots) {
       if (rest.written) discard_temporary(rest.temporary);
       rest.written = false;
@@ -464,8 +461,7 @@ int repack_disc(const std::string& work, const std::string& outdir, const DiscRu
   if (!refused) refused = outdir_refusal(work, outdir);
   for (std::size_t i = 0; i < disc.size() && !refused; ++i) {
     std::string path = path_in(outdir, disc[i].name);
-    std::string kind = output_refusal(path);
-    if (!kind.empty()) refused = Refusal::because(path + ": " + kind);
+    if (Refusal kind = output_refusal(path)) refused = Refusal::because(path + ": " + kind.why());
   }
   if (refused) {
     std::fprintf(err, "cmp-pack: %s\n", refused.why().c_str());
@@ -565,15 +561,15 @@ ArchiveCheck verify_one(const std::string& work, const std::string& outdir,
   Unpacked folder;
   std::string why;
   Refusal refused = folder_refusal(dir);
-  if (!refused && !load_unpacked(dir, folder, why)) refused = Refusal::because(why);
+  if (!refused) refused = load_unpacked(dir, folder);
   if (!refused) refused = disc_difference(archive, folder);
   std::string path = path_in(outdir, archive.name);
   std::error_code error;
   bool there = fs::exists(fs::symlink_status(path, error));
   Bytes bytes;
   if (!refused && there) {
-    why = read_regular_file(path, MaxArchiveBytes, "an archive", bytes);
-    if (!why.empty()) refused = Refusal::because(path + ": " + why);
+    if (Refusal unread = read_regular_file(path, MaxArchiveBytes, "an archive", bytes))
+      refused = Refusal::because(path + ": " + unread.why());
   }
   ArchiveCheck check;
   check.pictures = static_cast<std::int64_t>(folder.manifest.pictures.size());

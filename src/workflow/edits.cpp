@@ -46,8 +46,8 @@ std::string palette_difference(const std::vector<Colour15>& file,
 
 // Each pixel's colour as an index of the entry's own palette: the original
 // pixel's index where its colour is the same, else the first entry of that colour.
-std::string remap(const ArchivePicture& original, const std::vector<Colour15>& colours,
-                  IndexedPicture& picture) {
+Refusal remap(const ArchivePicture& original, const std::vector<Colour15>& colours,
+              IndexedPicture& picture) {
   IndexedPicture before = indexed_picture(original, original.own_colours);
   bool same_size = before.width == picture.width && before.height == picture.height;
   std::array<std::int32_t, 32768> first{};
@@ -63,39 +63,40 @@ std::string remap(const ArchivePicture& original, const std::vector<Colour15>& c
     } else if (first[colour] >= 0) {
       picture.pixels[i] = static_cast<std::uint8_t>(first[colour]);
     } else {
-      return "colour " + colour_text(colour) + " (pixel " + at_text(i, picture.width) +
-             ") is not among the entry's own palette entries";
+      return Refusal::because("colour " + colour_text(colour) + " (pixel " +
+                              at_text(i, picture.width) +
+                              ") is not among the entry's own palette entries");
     }
   }
-  return "";
+  return {};
 }
 
-std::string from_indexed_file(const ArchivePicture& original, const IndexedPicture& file,
-                              PaletteMode mode, IndexedPicture& picture) {
+Refusal from_indexed_file(const ArchivePicture& original, const IndexedPicture& file,
+                          PaletteMode mode, IndexedPicture& picture) {
   std::string difference = palette_difference(file.palette, picture.palette);
   if (difference.empty()) {
     picture.pixels = file.pixels;
-    return "";
+    return {};
   }
   if (mode == PaletteMode::NewPalette) {
-    if (file.palette.size() < picture.palette.size()) return difference;
+    if (file.palette.size() < picture.palette.size()) return Refusal::because(difference);
     // Words of the same colour stay as they were, bit 15 and all.
     for (std::size_t i = 0; i < picture.palette.size(); ++i) {
       if (!same_colour(file.palette[i], picture.palette[i])) picture.palette[i] = file.palette[i];
     }
     picture.pixels = file.pixels;
-    return "";
+    return {};
   }
   if (mode == PaletteMode::Keep) {
-    return difference +
-           "; an edited picture keeps its entry's palette (or repack with --remap "
-           "or --new-palette)";
+    return Refusal::because(difference +
+                            "; an edited picture keeps its entry's palette (or repack with --remap "
+                            "or --new-palette)");
   }
   std::vector<Colour15> colours(file.pixels.size());
   for (std::size_t i = 0; i < file.pixels.size(); ++i) {
     if (file.pixels[i] >= file.palette.size()) {
-      return "pixel " + at_text(i, file.width) + " uses palette entry " +
-             std::to_string(file.pixels[i]) + ", which the file does not have";
+      return Refusal::because("pixel " + at_text(i, file.width) + " uses palette entry " +
+                              std::to_string(file.pixels[i]) + ", which the file does not have");
     }
     colours[i] = file.palette[file.pixels[i]];
   }
@@ -111,8 +112,8 @@ std::string colour_text(Colour15 colour) {
   return text;
 }
 
-std::string picture_from_file(const ArchivePicture& original, const PictureFile& file,
-                              PaletteMode mode, IndexedPicture& picture) {
+Refusal picture_from_file(const ArchivePicture& original, const PictureFile& file, PaletteMode mode,
+                          IndexedPicture& picture) {
   picture = IndexedPicture{};
   picture.width = file.indexed.width;
   picture.height = file.indexed.height;
@@ -121,17 +122,17 @@ std::string picture_from_file(const ArchivePicture& original, const PictureFile&
   picture.palette.assign(palette.begin(), palette.begin() + original.own_colours);
   if (!file.direct_colour) return from_indexed_file(original, file.indexed, mode, picture);
   if (mode != PaletteMode::Remap) {
-    return "a " + std::to_string(file.indexed.bits) +
-           "-bit picture has no palette; it goes back with --remap only";
+    return Refusal::because("a " + std::to_string(file.indexed.bits) +
+                            "-bit picture has no palette; it goes back with --remap only");
   }
   return remap(original, file.colours, picture);
 }
 
-std::string read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file) {
-  std::string why = read_picture_file(view_of(bytes), file);
-  if (file.size_refused)
-    why += "; the archive's picture is " + size_text(picture.state->width, picture.state->height);
-  return why;
+Refusal read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file) {
+  Refusal refused = read_picture_file(view_of(bytes), file);
+  if (!file.size_refused) return refused;
+  return Refusal::because(refused.why() + "; the archive's picture is " +
+                          size_text(picture.state->width, picture.state->height));
 }
 
 std::string first_difference(const IndexedPicture& archive, const IndexedPicture& file) {
@@ -187,8 +188,8 @@ void read_untouched_pixels(EntryEdit& edit, const FileSource& files) {
   Bytes bytes;
   for (std::size_t p = 0; p < edit.pictures.size(); ++p) {
     PictureFile read;
-    if (edit.untouched[p] && files(edit.taken[p], bytes).empty() &&
-        read_picture_file(view_of(bytes), read).empty())
+    if (edit.untouched[p] && !files(edit.taken[p], bytes) &&
+        !read_picture_file(view_of(bytes), read))
       edit.pictures[p].pixels = std::move(read.indexed.pixels);
   }
 }
@@ -283,7 +284,7 @@ std::string change_text(const IndexedPicture& before, const IndexedPicture& afte
 struct Candidate {
   std::string name;
   bool untouched = false;  // the very BMP unpack wrote
-  std::string problem;
+  Refusal problem;
   IndexedPicture picture;  // what it stands for, when read and not untouched
   bool differs = false;    // from the archive's picture
 };
@@ -317,13 +318,13 @@ struct EditFinder {
   Candidate read(const ArchivePicture& picture, const std::string& name) {
     Candidate c;
     c.name = name;
-    std::string unread = files(name, bytes);
-    c.untouched = unread.empty() && is_as_unpacked(picture, bytes, written);
+    Refusal unread = files(name, bytes);
+    c.untouched = !unread && is_as_unpacked(picture, bytes, written);
     if (c.untouched) return c;
     PictureFile file;
-    c.problem = unread.empty() ? read_file_of(picture, bytes, file) : unread;
-    if (c.problem.empty()) c.problem = picture_from_file(picture, file, mode, c.picture);
-    c.differs = c.problem.empty() && !first_difference(before(picture), c.picture).empty();
+    c.problem = unread ? unread : read_file_of(picture, bytes, file);
+    if (!c.problem) c.problem = picture_from_file(picture, file, mode, c.picture);
+    c.differs = !c.problem && !first_difference(before(picture), c.picture).empty();
     return c;
   }
 
@@ -332,8 +333,8 @@ struct EditFinder {
     const Candidate* edited = nullptr;
     bool problem = false;
     for (const Candidate& c : candidates) {
-      if (!c.problem.empty()) {
-        findings.problems.push_back(c.name + ": " + c.problem);
+      if (c.problem) {
+        findings.problems.push_back(c.name + ": " + c.problem.why());
         problem = true;
       } else if (c.differs && edited == nullptr) {
         edited = &c;
@@ -415,10 +416,10 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
     findings.entries.push_back(edit);
   }
   EditFinder finder{files, mode, names, findings, nullptr, {}, {}, {}, false};
-  std::string error = visit_pictures(original, name_part,
-                                     [&](const ArchivePicture& picture) { finder.see(picture); });
+  Refusal refused = visit_pictures(original, name_part,
+                                   [&](const ArchivePicture& picture) { finder.see(picture); });
   finder.finish_entry();
-  if (!error.empty()) findings.problems.push_back(error);
+  if (refused) findings.problems.push_back(refused.why());
   for (EntryEdit& edit : findings.entries) {
     if (edit.edited) read_untouched_pixels(edit, files);
   }

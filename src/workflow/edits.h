@@ -8,6 +8,7 @@
 
 #include "decoders/archive_pictures.h"
 #include "image/picture_file.h"
+#include "system/refusal.h"
 
 enum class PaletteMode {
   Keep,        // an edited picture keeps its entry's own palette entries
@@ -15,8 +16,8 @@ enum class PaletteMode {
   NewPalette,  // the picture's palette goes into the entry
 };
 
-// Reads a file of the folder by name; an empty string, or why it cannot be had.
-using FileSource = std::function<std::string(const std::string& name, Bytes& bytes)>;
+// Reads a file of the folder by name; refused with why it cannot be had.
+using FileSource = std::function<Refusal(const std::string& name, Bytes& bytes)>;
 // The names of the files in the folder.
 using FileNames = std::vector<std::string>;
 
@@ -25,14 +26,14 @@ using FileNames = std::vector<std::string>;
 bool is_folder_note(const std::string& name);
 
 // What the file stands for next to the extracted picture: its pixels as
-// indexes and the palette's first original.own_colours entries. Returns an
-// empty string, or why the file cannot stand for a picture of that entry.
-std::string picture_from_file(const ArchivePicture& original, const PictureFile& file,
-                              PaletteMode mode, IndexedPicture& picture);
+// indexes and the palette's first original.own_colours entries. Refused with
+// why the file cannot stand for a picture of that entry.
+Refusal picture_from_file(const ArchivePicture& original, const PictureFile& file, PaletteMode mode,
+                          IndexedPicture& picture);
 
 // Reads the folder's file of the picture; a file refused for its size is
-// told with the archive's picture's size. Returns an empty string, or why not.
-std::string read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file);
+// told with the archive's picture's size. Refused with why not.
+Refusal read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file);
 
 // The first way the folder's picture differs from the archive's: size,
 // pixel or own palette entry; empty when they agree.

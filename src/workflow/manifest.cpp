@@ -63,28 +63,30 @@ std::string make_manifest(const ArchiveNotes& notes) {
   return manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string read_manifest(const std::string& text, ManifestFacts& facts) {
+Refusal read_manifest(const std::string& text, ManifestFacts& facts) {
   Json parsed = Json::parse(text, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object())
-    return "is no JSON document of an unpacked folder";
+    return Refusal::because("is no JSON document of an unpacked folder");
   auto archive = parsed.find("archive");
   if (archive == parsed.end() || !archive->is_object() || !get_name(*archive, "name", facts.name))
-    return "gives no archive name";
-  if (facts.name.find('\0') != std::string::npos) return "gives an archive name holding a NUL byte";
+    return Refusal::because("gives no archive name");
+  if (facts.name.find('\0') != std::string::npos)
+    return Refusal::because("gives an archive name holding a NUL byte");
   auto size = archive->find("size");
   if (size == archive->end() || !size->is_number_unsigned() ||
       size->get<std::uint64_t>() > static_cast<std::uint64_t>(MaxArchiveBytes))
-    return "gives no archive size that an archive can have";
+    return Refusal::because("gives no archive size that an archive can have");
   facts.size = size->get<std::int64_t>();
   auto digest = archive->find("sha256");
   facts.sha256.clear();
   if (digest != archive->end()) {
-    if (!digest->is_string()) return "gives no SHA-256 of the archive";
+    if (!digest->is_string()) return Refusal::because("gives no SHA-256 of the archive");
     facts.sha256 = digest->get<std::string>();
   }
   facts.pictures.clear();
-  if (!picture_files(parsed, facts.pictures)) return "gives its entries' pictures in no known form";
-  return "";
+  if (!picture_files(parsed, facts.pictures))
+    return Refusal::because("gives its entries' pictures in no known form");
+  return {};
 }
 
 std::string original_difference(ByteView original, const ManifestFacts& facts) {

@@ -59,13 +59,13 @@ void put_record(Bytes& archive, const IndexRecord& record, std::int64_t start,
 }
 
 // Writes the rebuilt entry of the group whose first record is `group`.
-std::string place_entry(const Bytes& entry, const IndexRecord& group,
-                        std::vector<EntryEdit>& entries, Bytes& archive, Placement& placed) {
+Refusal place_entry(const Bytes& entry, const IndexRecord& group, std::vector<EntryEdit>& entries,
+                    Bytes& archive, Placement& placed) {
   std::int64_t needed = sectors_for(entry.size());
   placed = {group.index, false, group.start, needed};
   if (needed > ChunkSectors) {
-    return "the rebuilt entry takes " + std::to_string(needed) +
-           " sectors; the extractor loads at most 267";
+    return Refusal::because("the rebuilt entry takes " + std::to_string(needed) +
+                            " sectors; the extractor loads at most 267");
   }
   if (fits_in_place(entries, group, needed)) {
     std::size_t at = static_cast<std::size_t>(group.start) * SectorSize;
@@ -74,21 +74,23 @@ std::string place_entry(const Bytes& entry, const IndexRecord& group,
     std::fill(archive.begin() + static_cast<long>(at),
               archive.begin() + static_cast<long>(std::max(end, at)), 0);
     std::copy(entry.begin(), entry.end(), archive.begin() + static_cast<long>(at));
-    return "";
+    return {};
   }
   // Moving the entry changes index records: no other record may read the head.
   for (const EntryEdit& other : entries) {
     const IndexRecord& r = other.record;
     if (r.sectors > 0 && !r.same_sectors(group) &&
         overlaps(r.start, std::int64_t{r.start} + r.loaded_sectors(), 0, HeadSectors)) {
-      return "the rebuilt entry must move, which changes the index records, and index record " +
-             std::to_string(r.index) + " reads them as part of its entry";
+      return Refusal::because(
+          "the rebuilt entry must move, which changes the index records, and index record " +
+          std::to_string(r.index) + " reads them as part of its entry");
     }
   }
   std::int64_t start = append_sector(archive, entries);
   if (start + needed > MaxSectors) {
-    return "appending the rebuilt entry makes the archive " + std::to_string(start + needed) +
-           " sectors; at most 65535 can be addressed";
+    return Refusal::because("appending the rebuilt entry makes the archive " +
+                            std::to_string(start + needed) +
+                            " sectors; at most 65535 can be addressed");
   }
   placed = {group.index, true, start, needed};
   archive.resize(static_cast<std::size_t>(start) * SectorSize, 0);
@@ -101,7 +103,7 @@ std::string place_entry(const Bytes& entry, const IndexRecord& group,
     edit.record.start = static_cast<std::int32_t>(start);
     edit.record.sectors = static_cast<std::int32_t>(needed);
   }
-  return "";
+  return {};
 }
 
 // The index records naming the group's sectors: they hold one entry.
@@ -114,16 +116,17 @@ std::vector<std::int32_t> records_naming(const std::vector<EntryEdit>& entries,
   return indexes;
 }
 
-// Re-encodes the edited entry and writes it into the archive; "" or why not.
-std::string rebuild_entry(ByteView original, const EntryEdit& edit, std::vector<EntryEdit>& entries,
-                          Bytes& archive, Placement& placed) {
+// Re-encodes the edited entry and writes it into the archive; refused with why not.
+Refusal rebuild_entry(ByteView original, const EntryEdit& edit, std::vector<EntryEdit>& entries,
+                      Bytes& archive, Placement& placed) {
   Bytes entry;
   IndexRecord group = edit.record;
-  std::string error =
-      reencode_entry(view_of(load_entry(original, group)), edit.pictures, edit.files, entry);
-  if (!error.empty()) return error;
-  error = place_entry(entry, group, entries, archive, placed);
-  return error.empty() ? "" : edit.files[0] + ": " + error;
+  if (Refusal refused =
+          reencode_entry(view_of(load_entry(original, group)), edit.pictures, edit.files, entry))
+    return refused;
+  if (Refusal refused = place_entry(entry, group, entries, archive, placed))
+    return Refusal::because(edit.files[0] + ": " + refused.why());
+  return {};
 }
 
 }  // namespace
@@ -146,8 +149,8 @@ RepackResult repack_archive(ByteView original, const std::string& name_part,
       continue;
     std::vector<std::int32_t> group = records_naming(entries, edit.record);
     Placement placed;
-    std::string error = rebuild_entry(original, edit, entries, result.archive, placed);
-    if (!error.empty()) result.problems.push_back(error);
+    if (Refusal refused = rebuild_entry(original, edit, entries, result.archive, placed))
+      result.problems.push_back(refused.why());
     result.placements.push_back(placed);
     rebuilt.insert(rebuilt.end(), group.begin(), group.end());
   }
@@ -159,28 +162,26 @@ namespace {
 
 // Why out must not be written: it is a file of dir (or that file by a link),
 // so the folder's own files would be lost; or it is no regular file.
-std::string out_refusal(const std::string& dir, const std::string& out) {
-  std::string refusal = output_refusal(out);
-  if (!refusal.empty()) return refusal;
+Refusal out_refusal(const std::string& dir, const std::string& out) {
+  if (Refusal refused = output_refusal(out)) return refused;
   namespace fs = std::filesystem;
   std::error_code error;
-  if (!fs::exists(out, error)) return "";
+  if (!fs::exists(out, error)) return {};
   for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
     std::error_code same_error;
     if (fs::equivalent(entry.path(), out, same_error)) {
-      return "is " + entry.path().filename().string() + " of the folder " + dir +
-             ", which repack reads; the new archive takes a name of its own";
+      return Refusal::because("is " + entry.path().filename().string() + " of the folder " + dir +
+                              ", which repack reads; the new archive takes a name of its own");
     }
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
 void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan) {
-  std::string why;
-  if (!load_unpacked(dir, plan.folder, why)) {
-    plan.refusal.push_back("cmp-pack: " + why);
+  if (Refusal refused = load_unpacked(dir, plan.folder)) {
+    plan.refusal.push_back("cmp-pack: " + refused.why());
     return;
   }
   plan.loaded = true;
@@ -204,9 +205,8 @@ void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan) {
 
 int repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
                   std::FILE* err) {
-  std::string refusal = out_refusal(dir, out);
-  if (!refusal.empty()) {
-    std::fprintf(err, "cmp-pack: %s: %s\n", out.c_str(), refusal.c_str());
+  if (Refusal refused = out_refusal(dir, out)) {
+    std::fprintf(err, "cmp-pack: %s: %s\n", out.c_str(), refused.why().c_str());
     return 2;
   }
   RepackPlan plan;
@@ -217,10 +217,10 @@ int repack_folder(const std::string& dir, const std::string& out, PaletteMode mo
     if (plan.loaded) std::fprintf(err, "cmp-pack: %s not written\n", out.c_str());
     return 2;
   }
-  SaveResult saved =
+  Refusal saved =
       save_durably(directory_of(out, native_path_syntax()), out, view_of(plan.result.archive));
-  if (saved.status != SaveStatus::Saved) {
-    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.reason.c_str());
+  if (saved) {
+    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.why().c_str());
     return 2;
   }
   std::string rebuilt =

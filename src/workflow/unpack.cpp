@@ -43,14 +43,14 @@ Bytes text_bytes(const std::string& text) {
 
 }  // namespace
 
-std::string unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
-                           bool with_notes, bool png) {
+Refusal unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
+                       bool with_notes, bool png) {
   std::vector<IndexRecord> records;
-  if (!read_index(archive, records)) return "not a CMP archive";
+  if (!read_index(archive, records)) return Refusal::because("not a CMP archive");
   ArchiveNotes notes = index_notes(archive, archive_name, records);
-  std::string failure;
+  Refusal failure;
   Bytes file;
-  std::string error =
+  Refusal refused =
       visit_pictures(archive, picture_name_part(archive_name), [&](const ArchivePicture& picture) {
         const ExtractState& state = *picture.state;
         EntryNote& note = notes.entries[static_cast<std::size_t>(picture.entry)];
@@ -61,58 +61,59 @@ std::string unpack_archive(ByteView archive, const std::string& archive_name, co
         note.pictures.push_back({name, state.width, state.height, picture.colours});
         if (!png) {
           encode_bmp(state, picture.colours, file);
-        } else if (!encode_png(state, picture.colours, file) && failure.empty()) {
-          failure = name + ": cannot be made: no memory for the PNG compressor";
+        } else if (!encode_png(state, picture.colours, file) && !failure) {
+          failure = Refusal::because(name + ": cannot be made: no memory for the PNG compressor");
         }
-        if (failure.empty()) failure = sink(name, file);
+        if (!failure) failure = sink(name, file);
       });
-  if (!error.empty()) return error;
-  if (failure.empty())
-    failure = sink(OriginalName, Bytes(archive.data, archive.data + archive.size));
-  if (!with_notes || !failure.empty()) return failure;
+  if (refused) return refused;
+  if (!failure) failure = sink(OriginalName, Bytes(archive.data, archive.data + archive.size));
+  if (!with_notes || failure) return failure;
   std::string manifest = make_manifest(notes);
   if (static_cast<std::int64_t>(manifest.size()) > MaxManifestBytes) {
-    return std::string(ManifestName) + ": would be " + std::to_string(manifest.size()) +
-           " bytes; repack and verify read at most " + std::to_string(MaxManifestBytes);
+    return Refusal::because(
+        std::string(ManifestName) + ": would be " + std::to_string(manifest.size()) +
+        " bytes; repack and verify read at most " + std::to_string(MaxManifestBytes));
   }
-  failure = sink(ManifestName, text_bytes(manifest));
-  if (failure.empty()) failure = sink(ContactSheetName, text_bytes(make_contact_sheet(notes)));
-  return failure;
+  if (Refusal written = sink(ManifestName, text_bytes(manifest))) return written;
+  return sink(ContactSheetName, text_bytes(make_contact_sheet(notes)));
 }
 
-std::string take_empty_folder(const std::string& dir) {
+Refusal take_empty_folder(const std::string& dir) {
   std::error_code error;
   fs::file_status status = fs::status(dir, error);
   if (fs::exists(status)) {
-    if (!fs::is_directory(status)) return dir + ": is not a folder; unpack fills an empty folder";
+    if (!fs::is_directory(status))
+      return Refusal::because(dir + ": is not a folder; unpack fills an empty folder");
     if (!fs::is_empty(dir, error)) {
-      if (error) return dir + ": " + error.message();
-      return dir + ": not empty; unpack fills an empty folder only";
+      if (error) return Refusal::because(dir + ": " + error.message());
+      return Refusal::because(dir + ": not empty; unpack fills an empty folder only");
     }
-    return "";
+    return {};
   }
   fs::create_directories(dir, error);
-  if (error) return dir + ": cannot be made a folder: " + error.message();
-  return "";
+  if (error) return Refusal::because(dir + ": cannot be made a folder: " + error.message());
+  return {};
 }
 
 namespace {
 
 // The archive the argument names: itself when something is there, otherwise
 // the one archive extract would find for it.
-std::string archive_named(const std::string& argument, std::string& path) {
+Refusal archive_named(const std::string& argument, std::string& path) {
   std::error_code error;
   path = argument;
-  if (fs::exists(fs::symlink_status(argument, error))) return "";
+  if (fs::exists(fs::symlink_status(argument, error))) return {};
   ArchiveSearch search = find_archives(argument);
-  if (search.archives.empty()) return argument + ": " + no_match_text(search);
+  if (search.archives.empty()) return Refusal::because(argument + ": " + no_match_text(search));
   if (search.archives.size() > 1) {
-    return argument + ": names " + std::to_string(search.archives.size()) +
-           " archives; unpack takes one (" + search.archives[0].path + ", " +
-           search.archives[1].path + (search.archives.size() > 2 ? ", ...)" : ")");
+    return Refusal::because(argument + ": names " + std::to_string(search.archives.size()) +
+                            " archives; unpack takes one (" + search.archives[0].path + ", " +
+                            search.archives[1].path +
+                            (search.archives.size() > 2 ? ", ...)" : ")"));
   }
   path = search.archives[0].path;
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -121,32 +122,34 @@ Refusal unpack_into(ByteView archive, const std::string& archive_path, const std
                     bool png, const std::function<void(const std::string&)>& on_file) {
   std::string folder = (fs::path(dir) / "").string();
   std::string name = fs::path(archive_path).filename().string();
-  std::string unwritten;  // a file's path and why it cannot be written
-  std::string failure =
-      unpack_archive(archive, name, [&](const std::string& file, const Bytes& bytes) {
+  Refusal unwritten;  // a file's path and why it cannot be written
+  Refusal failure = unpack_archive(
+      archive, name,
+      [&](const std::string& file, const Bytes& bytes) {
         std::string path = folder + file;
-        std::string refusal = output_refusal(path);
-        if (!refusal.empty()) return unwritten = path + ": " + refusal;
-        SaveResult saved = save_whole(folder, path, view_of(bytes), false);
-        if (saved.status != SaveStatus::Saved) unwritten = path + ": " + saved.reason;
-        if (unwritten.empty() && on_file) on_file(file);
+        if (Refusal refused = output_refusal(path)) {
+          unwritten = Refusal::because(path + ": " + refused.why());
+        } else if (Refusal failed = save_whole(folder, path, view_of(bytes), false).refusal) {
+          unwritten = Refusal::because(path + ": " + failed.why());
+        } else if (on_file) {
+          on_file(file);
+        }
         return unwritten;
-      }, true, png);
-  if (failure.empty()) return {};
-  return Refusal::because(unwritten.empty() ? archive_path + ": " + failure : failure);
+      },
+      true, png);
+  if (!failure || unwritten) return failure;
+  return Refusal::because(archive_path + ": " + failure.why());
 }
 
-std::string unpack_to_folder(const std::string& argument, const std::string& dir, bool png) {
+Refusal unpack_to_folder(const std::string& argument, const std::string& dir, bool png) {
   std::string archive_path;
-  std::string why = archive_named(argument, archive_path);
-  if (!why.empty()) return why;
+  if (Refusal refused = archive_named(argument, archive_path)) return refused;
   Bytes archive;
-  why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
-  if (!why.empty()) return archive_path + ": " + why;
+  if (Refusal refused = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive))
+    return Refusal::because(archive_path + ": " + refused.why());
   std::vector<IndexRecord> records;
-  if (!read_index(view_of(archive), records)) return archive_path + ": not a CMP archive";
-  why = take_empty_folder(dir);
-  if (!why.empty()) return why;
-  Refusal unpacked = unpack_into(view_of(archive), archive_path, dir, png);
-  return unpacked.why();
+  if (!read_index(view_of(archive), records))
+    return Refusal::because(archive_path + ": not a CMP archive");
+  if (Refusal refused = take_empty_folder(dir)) return refused;
+  return unpack_into(view_of(archive), archive_path, dir, png);
 }

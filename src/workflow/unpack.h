@@ -35,25 +35,24 @@ struct ArchiveNotes {
   std::vector<EntryNote> entries;
 };
 
-// Writes one file of the folder; an empty string, or why it cannot be written.
-using FileSink = std::function<std::string(const std::string& name, const Bytes& bytes)>;
+// Writes one file of the folder; refused with why it cannot be written.
+using FileSink = std::function<Refusal(const std::string& name, const Bytes& bytes)>;
 
 // Every picture as cmp2bmp writes it, then original.CMP and, with_notes,
-// manifest.json and index.html, each through sink. Returns an empty string or
-// why it failed. (repack needs the pictures and original.CMP only.)
+// manifest.json and index.html, each through sink. Refused with why it
+// failed. (repack needs the pictures and original.CMP only.)
 // With png, the pictures are indexed PNG files (NAME.PNG) of the same
 // palette and indexes.
-std::string unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
-                           bool with_notes = true, bool png = false);
+Refusal unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
+                       bool with_notes = true, bool png = false);
 
 // unpack_archive into the folder dir, made when missing; a folder that is
 // not empty is refused. An archive_path naming nothing is looked for as
 // extract looks (".CMP" for its extension, wildcards), and must find one.
-std::string unpack_to_folder(const std::string& archive_path, const std::string& dir,
-                             bool png = false);
+Refusal unpack_to_folder(const std::string& archive_path, const std::string& dir, bool png = false);
 
-// Makes dir, or takes it when it is an empty folder; "" or why not.
-std::string take_empty_folder(const std::string& dir);
+// Makes dir, or takes it when it is an empty folder; refused with why not.
+Refusal take_empty_folder(const std::string& dir);
 
 // unpack_archive of the archive read from archive_path into the folder dir,
 // which exists, each file saved whole; on_file, when set, hears of each
@@ -73,8 +72,8 @@ struct ManifestFacts {
   std::vector<std::string> pictures;  // every picture file it names, in order
 };
 
-// Reads the facts from the text of manifest.json; an empty string, or why not.
-std::string read_manifest(const std::string& text, ManifestFacts& facts);
+// Reads the facts from the text of manifest.json; refused with why not.
+Refusal read_manifest(const std::string& text, ManifestFacts& facts);
 
 // An empty string when original is the archive the manifest describes (its
 // size, and its SHA-256 where the manifest has it); otherwise how it differs.

@@ -10,7 +10,7 @@ FileSource folder_files(const std::string& dir) {
     std::string path = (std::filesystem::path(dir) / name).string();
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-      return std::string("is missing from the folder");
+      return Refusal::because("is missing from the folder");
     return read_regular_file(path, MaxPictureFileBytes, "a picture file", bytes);
   };
 }
@@ -36,16 +36,16 @@ FileNames names_of(const MemoryFolder& folder) {
 FileSink sink_into(MemoryFolder& folder) {
   return [&folder](const std::string& name, const Bytes& bytes) {
     folder[name] = bytes;
-    return std::string();
+    return Refusal();
   };
 }
 
 FileSource source_of(const MemoryFolder& folder) {
   return [&folder](const std::string& name, Bytes& bytes) {
     auto found = folder.find(name);
-    if (found == folder.end()) return std::string("is missing from the folder");
+    if (found == folder.end()) return Refusal::because("is missing from the folder");
     bytes = found->second;
-    return std::string();
+    return Refusal();
   };
 }
 
@@ -69,24 +69,19 @@ std::string pictures_difference(const Unpacked& folder, const EditFindings& find
   return "";
 }
 
-bool load_unpacked(const std::string& dir, Unpacked& folder, std::string& why) {
+Refusal load_unpacked(const std::string& dir, Unpacked& folder) {
   folder.dir = dir;
   Bytes manifest;
   std::string manifest_path = (std::filesystem::path(dir) / ManifestName).string();
   std::string original_path = (std::filesystem::path(dir) / OriginalName).string();
-  why = read_regular_file(manifest_path, MaxManifestBytes, "a manifest", manifest);
-  if (why.empty())
-    why = read_manifest(std::string(manifest.begin(), manifest.end()), folder.manifest);
-  if (!why.empty()) {
-    why = manifest_path + ": " + why + "; unpack makes one";
-    return false;
-  }
-  why = read_regular_file(original_path, MaxArchiveBytes, "an archive", folder.original);
-  if (why.empty()) why = original_difference(view_of(folder.original), folder.manifest);
-  if (!why.empty()) {
-    why = original_path + ": " + why;
-    return false;
-  }
+  Refusal refused = read_regular_file(manifest_path, MaxManifestBytes, "a manifest", manifest);
+  if (!refused)
+    refused = read_manifest(std::string(manifest.begin(), manifest.end()), folder.manifest);
+  if (refused) return Refusal::because(manifest_path + ": " + refused.why() + "; unpack makes one");
+  refused = read_regular_file(original_path, MaxArchiveBytes, "an archive", folder.original);
+  if (refused) return Refusal::because(original_path + ": " + refused.why());
+  std::string difference = original_difference(view_of(folder.original), folder.manifest);
+  if (!difference.empty()) return Refusal::because(original_path + ": " + difference);
   folder.name_part = picture_name_part(folder.manifest.name);
-  return true;
+  return {};
 }

@@ -29,8 +29,8 @@ struct Unpacked {
 };
 
 // Reads the folder's manifest.json and original.CMP, and checks the one
-// against the other; false with why.
-bool load_unpacked(const std::string& dir, Unpacked& folder, std::string& why);
+// against the other; refused with why.
+Refusal load_unpacked(const std::string& dir, Unpacked& folder);
 
 // How the pictures the manifest names differ from those original.CMP yields,
 // as find_edits found them; an empty string when they agree.

@@ -23,23 +23,21 @@ std::string picture_difference(const ArchivePicture& picture, const PictureAt& a
                                Bytes& written) {
   IndexedPicture now = indexed_picture(picture, picture.own_colours);
   if (at.edit->edited) return first_difference(now, at.edit->pictures[at.picture]);
-  std::string problem = files(at.edit->taken[at.picture], bytes);
-  if (!problem.empty()) return problem;
+  if (Refusal unread = files(at.edit->taken[at.picture], bytes)) return unread.why();
   encode_bmp(*picture.state, picture.colours, written);
   if (bytes == written) return "";  // the very file cmp2bmp writes
   PictureFile read;
   IndexedPicture after;
-  problem = read_file_of(picture, bytes, read);
-  if (problem.empty()) problem = picture_from_file(picture, read, mode, after);
-  if (problem.empty()) problem = first_difference(now, after);
-  return problem;
+  if (Refusal refused = read_file_of(picture, bytes, read)) return refused.why();
+  if (Refusal refused = picture_from_file(picture, read, mode, after)) return refused.why();
+  return first_difference(now, after);
 }
 
 void compare_pictures(ByteView archive, const std::string& name_part, const FileSource& files,
                       PaletteMode mode, std::map<std::string, PictureAt>& expected,
                       VerifyReport& report) {
   Bytes bytes, written;
-  std::string error = visit_pictures(archive, name_part, [&](const ArchivePicture& picture) {
+  Refusal refused = visit_pictures(archive, name_part, [&](const ArchivePicture& picture) {
     ++report.pictures;
     std::string file = picture.name + ".BMP";
     auto found = expected.find(file);
@@ -54,7 +52,7 @@ void compare_pictures(ByteView archive, const std::string& name_part, const File
     if (!problem.empty())
       report.differences.push_back(at.edit->taken[at.picture] + ": " + problem);
   });
-  if (!error.empty()) report.differences.push_back("the archive " + error);
+  if (refused) report.differences.push_back("the archive " + refused.why());
   for (const auto& file : expected)
     report.differences.push_back(file.first + ": the archive yields no such picture");
 }
@@ -133,19 +131,18 @@ int verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mode,
 
 int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
                   std::FILE* out) {
-  std::string why;
-  Bytes archive;
   Unpacked folder;
-  if (!load_unpacked(dir, folder, why)) {
-    std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
+  if (Refusal refused = load_unpacked(dir, folder)) {
+    std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
     return 2;
   }
-  why = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive);
-  if (!why.empty()) {
-    std::fprintf(stderr, "cmp-pack: %s: %s\n", archive_path.c_str(), why.c_str());
+  Bytes archive;
+  if (Refusal refused = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive)) {
+    std::fprintf(stderr, "cmp-pack: %s: %s\n", archive_path.c_str(), refused.why().c_str());
     return 2;
   }
   VerifyReport report;
+  std::string why;
   int status = verify_unpacked(folder, view_of(archive), mode, report, why);
   if (status == 2) {
     std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());

@@ -14,13 +14,13 @@
 #include <sstream>
 
 #include "decoders/extract_archive.h"
-#include "image/encode_png.h"
-#include "image/write_bmp.h"
+#include "decoders/listing.h"
 #include "encoders/archive_writer.h"
 #include "encoders/entries.h"
-#include "decoders/listing.h"
 #include "encoders/lz_compress.h"
 #include "encoders/sample.h"
+#include "image/encode_png.h"
+#include "image/write_bmp.h"
 #include "png_check.h"
 #include "test_support.h"
 
@@ -146,7 +146,7 @@ Bytes picture_set(std::int32_t pictures, std::uint32_t seed) {
     set[static_cast<std::size_t>(p)].pixels = other.pixels;
   }
   Bytes entry;
-  EXPECT_EQ(make_pac_entry(set, entry), "");
+  EXPECT_EQ(make_pac_entry(set, entry).why(), "");
   return entry;
 }
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "image/write_bmp.h"
-#include "format/big_endian.h"
 #include "encoders/entries.h"
+#include "format/big_endian.h"
+#include "image/write_bmp.h"
 #include "test_support.h"
 
 namespace {
@@ -73,7 +73,7 @@ struct BadInput {
 
 std::vector<BadInput> bad_inputs() {
   Bytes plain;
-  EXPECT_EQ(make_plain_entry(make_picture(4, 4, 256), plain), "");
+  EXPECT_EQ(make_plain_entry(make_picture(4, 4, 256), plain).why(), "");
   Bytes bomb(2048, 0);
   bomb[1] = 0x02, bomb[2] = 0xFF, bomb[3] = 0xFF;
   for (std::size_t i = 6; i < bomb.size(); i += 3)

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "image/write_bmp.h"
-#include "format/big_endian.h"
 #include "encoders/entries.h"
+#include "format/big_endian.h"
+#include "image/write_bmp.h"
 #include "test_support.h"
 
 namespace {
@@ -135,7 +135,7 @@ TEST_F(DecodePac, PackedSetsComeOutAsTheyWentIn) {
     for (std::size_t i = 0; i < set.back().pixels.size(); i += step) set.back().pixels[i] = 15;
   }
   Bytes entry;
-  ASSERT_EQ(make_pac_entry(set, entry), "");
+  ASSERT_EQ(make_pac_entry(set, entry).why(), "");
   decode_pac(state, view_of(entry), 1, 1 + 1, "AB");
   for (std::size_t p = 0; p < set.size(); ++p) {
     Bytes bmp = read_file(dir / ("AB01" + std::string("0") + std::to_string(p) + ".BMP"));

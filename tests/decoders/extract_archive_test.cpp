@@ -4,15 +4,15 @@
 
 #include <cerrno>
 
-#include "image/write_bmp.h"
 #include "encoders/entries.h"
+#include "image/write_bmp.h"
 #include "test_support.h"
 
 namespace {
 
 Bytes plain_entry(const IndexedPicture& picture) {
   Bytes entry;
-  EXPECT_EQ(make_plain_entry(picture, entry), "");
+  EXPECT_EQ(make_plain_entry(picture, entry).why(), "");
   return entry;
 }
 

@@ -16,12 +16,13 @@ namespace {
 // size, a set of so many pictures, or none.
 TEST(Listing, TellsEachEntrysKindAndSize) {
   Bytes ss, seg, scb8, lz, pac;
-  ASSERT_EQ(make_plain_entry(make_picture(320, 200, 256), ss), "");
-  ASSERT_EQ(make_seg_entry(make_picture(512, 240, 256), seg), "");
-  ASSERT_EQ(make_scb8_entry(make_picture(64, 10, 256), scb8), "");
-  ASSERT_EQ(make_compressed_entry(make_picture(40, 30, 256), lz), "");
-  ASSERT_EQ(make_pac_entry({make_picture(288, 208, 16, 1), make_picture(288, 208, 16, 1)}, pac),
-            "");
+  ASSERT_EQ(make_plain_entry(make_picture(320, 200, 256), ss).why(), "");
+  ASSERT_EQ(make_seg_entry(make_picture(512, 240, 256), seg).why(), "");
+  ASSERT_EQ(make_scb8_entry(make_picture(64, 10, 256), scb8).why(), "");
+  ASSERT_EQ(make_compressed_entry(make_picture(40, 30, 256), lz).why(), "");
+  ASSERT_EQ(
+      make_pac_entry({make_picture(288, 208, 16, 1), make_picture(288, 208, 16, 1)}, pac).why(),
+      "");
   Bytes too_large(PlainLayout::PixelsAt, 0);  // a record head for 512 x 512 pixels, no pixels
   too_large[0] = 'S', too_large[1] = 'S', too_large[2] = 2, too_large[4] = 2;
   Bytes no_record = {'N', 'O'};

@@ -4,17 +4,17 @@
 
 #include <functional>
 
-#include "image/write_bmp.h"
-#include "format/big_endian.h"
 #include "encoders/entries.h"
 #include "encoders/lz_compress.h"
+#include "format/big_endian.h"
+#include "image/write_bmp.h"
 #include "test_support.h"
 
 namespace {
 
 Bytes plain(const IndexedPicture& picture) {
   Bytes entry;
-  EXPECT_EQ(make_plain_entry(picture, entry), "");
+  EXPECT_EQ(make_plain_entry(picture, entry).why(), "");
   return entry;
 }
 
@@ -29,7 +29,7 @@ Bytes set24(Bytes bytes, std::size_t at, std::uint32_t value) {
 
 Bytes scb8(const IndexedPicture& picture) {
   Bytes entry;
-  EXPECT_EQ(make_scb8_entry(picture, entry), "");
+  EXPECT_EQ(make_scb8_entry(picture, entry).why(), "");
   return entry;
 }
 
@@ -114,7 +114,7 @@ std::vector<Scenario> scenarios() {
   {
     std::vector<IndexedPicture> set(2, make_picture(288, 208, 16, 3));
     Bytes pac;
-    EXPECT_EQ(make_pac_entry(set, pac), "");
+    EXPECT_EQ(make_pac_entry(set, pac).why(), "");
     all.push_back({"a PAC set replaces palette entries 0 to 15 only",
                    {plain(First), pac, palette_probe()},
                    {"CM010000.BMP", "CM010100.BMP", "CM010101.BMP", "CM010002.BMP"},
@@ -130,7 +130,7 @@ std::vector<Scenario> scenarios() {
   {
     std::vector<IndexedPicture> set(3, make_picture(288, 208, 16, 3));
     Bytes pac;
-    EXPECT_EQ(make_pac_entry(set, pac), "");
+    EXPECT_EQ(make_pac_entry(set, pac).why(), "");
     all.push_back({"a set at entry 0 beside single pictures: no name is taken twice",
                    {pac, plain(First), plain(First), plain(First)},
                    {"CM0100000000.BMP", "CM0100000001.BMP", "CM0100000002.BMP", "CM010001.BMP",

@@ -27,35 +27,37 @@ TEST(EntryBuilders, RefuseWhatTheirKindCannotHold) {
     std::function<std::string(Bytes&)> make;
   } cases[] = {
       {"ss beyond the pixel buffer",
-       [](Bytes& e) { return make_plain_entry(make_picture(513, 512, 256), e); }},
+       [](Bytes& e) { return make_plain_entry(make_picture(513, 512, 256), e).why(); }},
       {"lz beyond the pixel buffer",
-       [](Bytes& e) { return make_compressed_entry(make_picture(512, 512, 256), e); }},
+       [](Bytes& e) { return make_compressed_entry(make_picture(512, 512, 256), e).why(); }},
       // Its length would need a top byte over 2, which no longer reads as compressed.
       {"lz packing past the payload length's limit",
-       [](Bytes& e) { return make_compressed_entry(noise_picture(511, 511), e); }},
+       [](Bytes& e) { return make_compressed_entry(noise_picture(511, 511), e).why(); }},
       {"seg of the wrong size",
-       [](Bytes& e) { return make_seg_entry(make_picture(512, 239, 256), e); }},
+       [](Bytes& e) { return make_seg_entry(make_picture(512, 239, 256), e).why(); }},
       {"pac of the wrong size",
-       [](Bytes& e) { return make_pac_entry({make_picture(288, 200, 16)}, e); }},
+       [](Bytes& e) { return make_pac_entry({make_picture(288, 200, 16)}, e).why(); }},
       {"pac of 17 colours",
-       [](Bytes& e) { return make_pac_entry({make_picture(288, 208, 17)}, e); }},
-      {"pac of two palettes", [&](Bytes& e) { return make_pac_entry(odd_palette, e); }},
-      {"pac of nothing", [](Bytes& e) { return make_pac_entry({}, e); }},
+       [](Bytes& e) { return make_pac_entry({make_picture(288, 208, 17)}, e).why(); }},
+      {"pac of two palettes", [&](Bytes& e) { return make_pac_entry(odd_palette, e).why(); }},
+      {"pac of nothing", [](Bytes& e) { return make_pac_entry({}, e).why(); }},
       {"scb8 width not a multiple of 8",
-       [](Bytes& e) { return make_scb8_entry(make_picture(12, 4, 256), e); }},
-      {"scb8 of no width", [](Bytes& e) { return make_scb8_entry(make_picture(0, 4, 256), e); }},
-      {"scb8 too high", [](Bytes& e) { return make_scb8_entry(make_picture(8, 256, 256), e); }},
+       [](Bytes& e) { return make_scb8_entry(make_picture(12, 4, 256), e).why(); }},
+      {"scb8 of no width",
+       [](Bytes& e) { return make_scb8_entry(make_picture(0, 4, 256), e).why(); }},
+      {"scb8 too high",
+       [](Bytes& e) { return make_scb8_entry(make_picture(8, 256, 256), e).why(); }},
       {"scb8 too many pixels",
-       [](Bytes& e) { return make_scb8_entry(make_picture(2040, 200, 256), e); }},
+       [](Bytes& e) { return make_scb8_entry(make_picture(2040, 200, 256), e).why(); }},
   };
   for (const Case& c : cases) {
     Bytes entry;
     EXPECT_NE(c.make(entry), "") << c.what;
   }
   Bytes entry;
-  EXPECT_EQ(make_plain_entry(make_picture(512, 512, 256), entry), "");
-  EXPECT_EQ(make_compressed_entry(make_picture(511, 511, 256), entry), "");
-  EXPECT_EQ(make_scb8_entry(make_picture(2040, 128, 256), entry), "");
+  EXPECT_EQ(make_plain_entry(make_picture(512, 512, 256), entry).why(), "");
+  EXPECT_EQ(make_compressed_entry(make_picture(511, 511, 256), entry).why(), "");
+  EXPECT_EQ(make_scb8_entry(make_picture(2040, 128, 256), entry).why(), "");
 }
 
 TEST(ArchiveWriter, LaysEntriesOnWholeSectorsAfterTheHead) {
@@ -75,9 +77,9 @@ TEST(ArchiveWriter, LaysEntriesOnWholeSectorsAfterTheHead) {
 
 TEST(ArchiveWriter, RefusesWhatTheHeadCannotAddress) {
   Bytes archive;
-  EXPECT_NE(build_archive(std::vector<Bytes>(MaxEntries + 1), archive), "");
-  EXPECT_EQ(build_archive(std::vector<Bytes>(MaxEntries), archive), "");
-  EXPECT_NE(build_archive({Bytes(std::size_t{65530} * SectorSize, 1)}, archive), "");
+  EXPECT_NE(build_archive(std::vector<Bytes>(MaxEntries + 1), archive).why(), "");
+  EXPECT_EQ(build_archive(std::vector<Bytes>(MaxEntries), archive).why(), "");
+  EXPECT_NE(build_archive({Bytes(std::size_t{65530} * SectorSize, 1)}, archive).why(), "");
 }
 
 }  // namespace

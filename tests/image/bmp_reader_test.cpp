@@ -14,7 +14,7 @@ TEST(BmpReader, ReadsBothRowOrdersAndDepths) {
   for (int bits : {4, 8}) {
     for (bool top_down : {false, true}) {
       IndexedPicture picture;
-      ASSERT_EQ(read_bmp(view_of(bmp_file(13, 5, bits, 0, top_down, shade)), picture), "");
+      ASSERT_EQ(read_bmp(view_of(bmp_file(13, 5, bits, 0, top_down, shade)), picture).why(), "");
       EXPECT_EQ(picture.width, 13);
       EXPECT_EQ(picture.height, 5);
       EXPECT_EQ(picture.palette.size(), bits == 4 ? 16u : 256u);
@@ -29,7 +29,8 @@ TEST(BmpReader, ReadsBothRowOrdersAndDepths) {
   }
   IndexedPicture short_palette;
   ASSERT_EQ(
-      read_bmp(view_of(bmp_file(4, 4, 8, 3, false, [](int, int) { return 2; })), short_palette),
+      read_bmp(view_of(bmp_file(4, 4, 8, 3, false, [](int, int) { return 2; })), short_palette)
+          .why(),
       "");
   EXPECT_EQ(short_palette.palette.size(), 3u);
 }
@@ -88,7 +89,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
   };
   for (const Case& c : cases) {
     IndexedPicture picture;
-    EXPECT_NE(read_bmp(view_of(c.file), picture), "") << c.what;
+    EXPECT_NE(read_bmp(view_of(c.file), picture).why(), "") << c.what;
   }
 }
 

@@ -9,11 +9,22 @@
 
 namespace {
 
+// The rows are deflated in pieces of 65,024 bytes (filter bytes included):
+// the sizes below end a piece exactly, one row past it, and span several;
+// flat pictures run across the pieces' ends, noise is stored, not compressed.
+enum class Fill { Pattern, Flat, Noise };
+
 TEST(EncodePng, HoldsTheBmpsPaletteAndIndicesAtEightAndFourBits) {
   struct Case {
     std::int32_t width, height, colours;
-  } cases[] = {{1, 1, 256}, {3, 5, 256}, {333, 97, 256}, {512, 512, 256},
-               {2, 3, 16},  {10, 1, 16}, {288, 208, 16}};
+    Fill fill;
+  } cases[] = {{1, 1, 256, Fill::Pattern},    {3, 5, 256, Fill::Pattern},
+               {333, 97, 256, Fill::Pattern}, {512, 512, 256, Fill::Pattern},
+               {2, 3, 16, Fill::Pattern},     {10, 1, 16, Fill::Pattern},
+               {288, 208, 16, Fill::Pattern}, {511, 127, 256, Fill::Pattern},
+               {511, 128, 256, Fill::Flat},   {1022, 255, 16, Fill::Flat},
+               {512, 512, 256, Fill::Flat},   {512, 512, 256, Fill::Noise},
+               {1022, 128, 16, Fill::Noise}};
   TestState test;
   ExtractState& state = test.state;
   for (std::size_t i = 0; i < PaletteEntries; ++i)
@@ -22,8 +33,13 @@ TEST(EncodePng, HoldsTheBmpsPaletteAndIndicesAtEightAndFourBits) {
     state.width = c.width;
     state.height = c.height;
     std::int32_t row_bytes = c.colours == 256 ? c.width : c.width / 2;
-    for (std::int32_t at = 0; at < row_bytes * c.height; ++at)
-      state.pixels[at] = static_cast<std::uint8_t>(at * 7 + at / 13);
+    std::uint32_t noise = 12345;
+    for (std::int32_t at = 0; at < row_bytes * c.height; ++at) {
+      noise = noise * 1103515245u + 12345u;
+      state.pixels[at] = static_cast<std::uint8_t>(c.fill == Fill::Flat    ? 0x35
+                                                   : c.fill == Fill::Noise ? noise >> 24
+                                                                           : at * 7 + at / 13);
+    }
     Bytes png, bmp;
     ASSERT_TRUE(encode_png(state, c.colours, png));
     encode_bmp(state, c.colours, bmp);

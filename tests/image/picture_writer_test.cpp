@@ -43,10 +43,10 @@ TEST(PictureWriter, AFailureDropsTheFilesAfterItUntilTheNextDrain) {
   finish_picture_writer();
 
   EXPECT_EQ(failed.written, 5);
-  EXPECT_TRUE(failed.failed);
+  EXPECT_TRUE(failed.failure);
   EXPECT_EQ(failed.failed_path, folder + name_of(5));
   EXPECT_EQ(after.written, 10);
-  EXPECT_FALSE(after.failed);
+  EXPECT_FALSE(after.failure);
   std::vector<std::string> expected;
   for (int n = 0; n < 40; ++n) {
     if (n < 5 || n >= 30) {

@@ -14,18 +14,18 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "encoders/archive_writer.h"
+#include "encoders/entries.h"
+#include "encoders/sample.h"
+#include "format/big_endian.h"
 #include "image/encode_png.h"
 #include "image/write_bmp.h"
-#include "encoders/archive_writer.h"
-#include "format/big_endian.h"
-#include "encoders/entries.h"
 #include "system/regular_files.h"
+#include "test_support.h"
 #include "workflow/repack.h"
-#include "encoders/sample.h"
 #include "workflow/sha256.h"
 #include "workflow/unpack.h"
 #include "workflow/verify.h"
-#include "test_support.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ using Folder = MemoryFolder;
 
 Folder unpack_in_memory(const Bytes& archive, const std::string& name = "CM01.CMP") {
   Folder folder;
-  EXPECT_EQ(unpack_archive(view_of(archive), name, sink_into(folder)), "");
+  EXPECT_EQ(unpack_archive(view_of(archive), name, sink_into(folder)).why(), "");
   return folder;
 }
 
@@ -84,7 +84,7 @@ Bytes bmp_of(const IndexedPicture& picture) {
 
 IndexedPicture picture_in(const Folder& folder, const std::string& name) {
   IndexedPicture picture;
-  EXPECT_EQ(read_bmp(view_of(folder.at(name)), picture), "") << name;
+  EXPECT_EQ(read_bmp(view_of(folder.at(name)), picture).why(), "") << name;
   return picture;
 }
 
@@ -138,15 +138,15 @@ struct HandArchive {
   }
 };
 
-Bytes entry_of(std::string (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& picture) {
+Bytes entry_of(Refusal (*make)(const IndexedPicture&, Bytes&), const IndexedPicture& picture) {
   Bytes entry;
-  EXPECT_EQ(make(picture, entry), "");
+  EXPECT_EQ(make(picture, entry).why(), "");
   return entry;
 }
 
 Bytes pac_of(std::vector<IndexedPicture> pictures) {
   Bytes entry;
-  EXPECT_EQ(make_pac_entry(pictures, entry), "");
+  EXPECT_EQ(make_pac_entry(pictures, entry).why(), "");
   return entry;
 }
 
@@ -759,7 +759,7 @@ TEST(PictureFile, ReadsBitFieldsAndRefusesWhatItCannotRead) {
   put_le32(fields.data() + 54, 0x00FF0000), put_le32(fields.data() + 58, 0x0000FF00),
       put_le32(fields.data() + 62, 0xFF);
   PictureFile read;
-  ASSERT_EQ(read_picture_file(view_of(fields), read), "");
+  ASSERT_EQ(read_picture_file(view_of(fields), read).why(), "");
   ASSERT_TRUE(read.direct_colour);
   for (std::size_t i = 0; i < small.pixels.size(); ++i)
     ASSERT_EQ(read.colours[i], small.palette[small.pixels[i]]) << i;
@@ -793,7 +793,7 @@ TEST(PictureFile, ReadsBitFieldsAndRefusesWhatItCannotRead) {
   put_le32(cases[5].file.data() + 30, 1);
   for (const Case& c : cases) {
     PictureFile picture;
-    std::string why = read_picture_file(view_of(c.file), picture);
+    std::string why = read_picture_file(view_of(c.file), picture).why();
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
   }
 }
@@ -868,12 +868,12 @@ struct WorkFolder {
   Bytes archive = sample_archive();
   WorkFolder() {
     write_file(dir / "CM01.CMP", archive);
-    EXPECT_EQ(unpack_to_folder(dir / "CM01.CMP", dir / "work"), "");
+    EXPECT_EQ(unpack_to_folder(dir / "CM01.CMP", dir / "work").why(), "");
   }
   std::string operator/(const std::string& name) const { return dir / name; }
   IndexedPicture picture(const std::string& name) const {
     IndexedPicture read;
-    EXPECT_EQ(read_bmp(view_of(read_file(dir / ("work/" + name))), read), "");
+    EXPECT_EQ(read_bmp(view_of(read_file(dir / ("work/" + name))), read).why(), "");
     return read;
   }
   // Runs cmp-pack in dir as it would run on a hostile folder: within 512 MB
@@ -1159,7 +1159,7 @@ TEST(HostileFiles, ANameThatIsNoUtf8GoesThereAndBack) {
       "\xff\xfe"
       "AB.CMP";
   write_file(dir / name, archive);
-  ASSERT_EQ(unpack_to_folder(dir / name, dir / "work"), "");
+  ASSERT_EQ(unpack_to_folder(dir / name, dir / "work").why(), "");
   Bytes text = read_file(dir / "work/manifest.json");
   nlohmann::json manifest = nlohmann::json::parse(text.begin(), text.end());
   EXPECT_EQ(manifest["archive"]["name_hex"], "fffe41422e434d50");
@@ -1171,7 +1171,8 @@ TEST(HostileFiles, ANameThatIsNoUtf8GoesThereAndBack) {
   IndexedPicture picture;
   ASSERT_EQ(read_bmp(view_of(read_file(dir / "work/\xff\xfe"
                                              "AB0000.BMP")),
-                     picture),
+                     picture)
+                .why(),
             "");
   write_file(dir /
                  "work/\xff\xfe"
@@ -1580,7 +1581,7 @@ TEST(Editors, WhatEachWriterSavesGoesBackExactly) {
     ASSERT_EQ(run_edit("unpack " + shell_word(dir / "CM01.CMP") + " " + shell_word(work)).status, 0);
     std::string in = work + "/" + c.picture + ".BMP";
     IndexedPicture original;
-    ASSERT_EQ(read_bmp(view_of(read_file(in)), original), "");
+    ASSERT_EQ(read_bmp(view_of(read_file(in)), original).why(), "");
     Edit edit;
     edit.index = unique_index(original, original.palette.size() > 16 ? 40 : 5);
     edit.x0 = 3, edit.y0 = 2, edit.x1 = 40, edit.y1 = 5;
@@ -1864,15 +1865,17 @@ Bytes rle_bmp(std::int32_t width, std::int32_t height, int bits, const Bytes& da
 TEST(PictureFile, ReadsRunsExactlyAndRefusesBrokenOnes) {
   // RLE8 of 5 x 3: a run, an end of row, indexes as they are, a move, the end.
   PictureFile read;
-  ASSERT_EQ(read_picture_file(view_of(rle_bmp(5, 3, 8, {3, 7, 2, 9, 0, 0, 0, 3, 1, 2, 3, 0, 0, 0,
-                                                         0, 2, 2, 0, 1, 4, 0, 1})),
-                              read),
+  ASSERT_EQ(read_picture_file(view_of(rle_bmp(5, 3, 8, {3, 7, 2, 9, 0, 0, 0, 3, 1, 2, 3,
+                                                        0, 0, 0, 0, 2, 2, 0, 1, 4, 0, 1})),
+                              read)
+                .why(),
             "");
   // Bottom-up: the first row read is the last one.
   std::vector<std::uint8_t> expected = {0, 0, 4, 0, 0, 1, 2, 3, 0, 0, 7, 7, 7, 9, 9};
   EXPECT_TRUE(read.indexed.pixels == expected);
-  ASSERT_EQ(read_picture_file(view_of(rle_bmp(6, 1, 4, {3, 0x12, 0, 3, 0x45, 0x60, 0, 1})), read),
-            "");
+  ASSERT_EQ(
+      read_picture_file(view_of(rle_bmp(6, 1, 4, {3, 0x12, 0, 3, 0x45, 0x60, 0, 1})), read).why(),
+      "");
   expected = {1, 2, 1, 4, 5, 6};
   EXPECT_TRUE(read.indexed.pixels == expected) << "RLE4: alternating runs, then indexes as they are";
 
@@ -1917,7 +1920,7 @@ TEST(PictureFile, ReadsRunsExactlyAndRefusesBrokenOnes) {
   };
   for (const Case& c : cases) {
     PictureFile picture;
-    std::string why = read_picture_file(view_of(c.file), picture);
+    std::string why = read_picture_file(view_of(c.file), picture).why();
     EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
   }
 }
@@ -1989,7 +1992,7 @@ TEST(PictureFile, ReadsEveryPngColourTypeAndDepth) {
     append_png_chunk(png, "IDAT", packed);
     append_png_chunk(png, "IEND", {});
     PictureFile read;
-    ASSERT_EQ(read_picture_file(view_of(png), read), "");
+    ASSERT_EQ(read_picture_file(view_of(png), read).why(), "");
     for (std::int32_t y = 0; y < height; ++y) {
       for (std::int32_t x = 0; x < width; ++x) {
         std::size_t at = static_cast<std::size_t>(y * width + x);

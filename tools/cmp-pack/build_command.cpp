@@ -27,11 +27,10 @@ const char ItemHelp[] =
 
 IndexedPicture load_picture(const std::string& path) {
   Bytes file;
-  std::string why = read_regular_file(path, MaxPictureFileBytes, "a picture file", file);
-  if (!why.empty()) refuse(path, why);
+  if (Refusal refused = read_regular_file(path, MaxPictureFileBytes, "a picture file", file))
+    refuse(path, refused.why());
   IndexedPicture picture;
-  std::string error = read_bmp(view_of(file), picture);
-  if (!error.empty()) refuse(path, error);
+  if (Refusal refused = read_bmp(view_of(file), picture)) refuse(path, refused.why());
   return picture;
 }
 
@@ -46,7 +45,7 @@ std::vector<std::string> split_commas(const std::string& list) {
   return parts;
 }
 
-using EntryBuilder = std::string (*)(const IndexedPicture&, Bytes&);
+using EntryBuilder = Refusal (*)(const IndexedPicture&, Bytes&);
 
 EntryBuilder builder_of(const std::string& kind) {
   if (kind == "ss") return make_plain_entry;
@@ -63,21 +62,21 @@ Bytes make_entry(const std::string& item) {
   std::string kind = item.substr(0, colon), operand = item.substr(colon + 1);
   Bytes entry;
   if (kind == "raw") {
-    std::string why = read_regular_file(operand, MaxRawEntryBytes, "a raw entry", entry);
-    if (!why.empty()) refuse(operand, why);
+    if (Refusal refused = read_regular_file(operand, MaxRawEntryBytes, "a raw entry", entry))
+      refuse(operand, refused.why());
     return entry;
   }
-  std::string error;
+  Refusal refused;
   if (kind == "pac") {
     std::vector<IndexedPicture> pictures;
     for (const std::string& path : split_commas(operand)) pictures.push_back(load_picture(path));
-    error = make_pac_entry(pictures, entry);
+    refused = make_pac_entry(pictures, entry);
   } else {
     EntryBuilder make = builder_of(kind);
     if (make == nullptr) refuse(item, "unknown item kind '" + kind + "'");
-    error = make(load_picture(operand), entry);
+    refused = make(load_picture(operand), entry);
   }
-  if (!error.empty()) refuse(operand, error);
+  if (refused) refuse(operand, refused.why());
   if (entry.size() > static_cast<std::size_t>(ChunkBytes)) {
     refuse(operand, "the entry takes more than the 267 sectors the extractor loads");
   }
@@ -86,13 +85,11 @@ Bytes make_entry(const std::string& item) {
 
 void write_archive(const std::string& output, const std::vector<Bytes>& entries) {
   Bytes archive;
-  std::string error = build_archive(entries, archive);
-  if (!error.empty()) refuse(output, error);
-  std::string refusal = output_refusal(output);
-  if (!refusal.empty()) refuse(output, refusal);
-  SaveResult saved =
-      save_durably(directory_of(output, native_path_syntax()), output, view_of(archive));
-  if (saved.status != SaveStatus::Saved) refuse(output, "cannot be written: " + saved.reason);
+  if (Refusal refused = build_archive(entries, archive)) refuse(output, refused.why());
+  if (Refusal refused = output_refusal(output)) refuse(output, refused.why());
+  if (Refusal refused =
+          save_durably(directory_of(output, native_path_syntax()), output, view_of(archive)))
+    refuse(output, "cannot be written: " + refused.why());
 }
 
 struct BuildOptions {

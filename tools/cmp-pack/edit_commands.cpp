@@ -81,9 +81,9 @@ void add_unpack_command(CLI::App& app) {
     std::vector<std::string> found;
     Refusal refused = find_disc_archives(paths->archives, found);
     if (!refused && paths->archives.size() == 1 && found.size() == 1) {
-      std::string error = unpack_to_folder(paths->archives[0], paths->first, paths->png);
-      if (!error.empty()) std::fprintf(stderr, "cmp-pack: %s\n", error.c_str());
-      finish_process(error.empty() ? 0 : 2);
+      Refusal unpacked = unpack_to_folder(paths->archives[0], paths->first, paths->png);
+      if (unpacked) std::fprintf(stderr, "cmp-pack: %s\n", unpacked.why().c_str());
+      finish_process(unpacked ? 2 : 0);
     }
     if (refused) {
       std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());

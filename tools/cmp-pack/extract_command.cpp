@@ -80,8 +80,8 @@ void take_saves(ExtractState& state) {
   WriterOutcome outcome = drain_picture_writer();
   run.written += outcome.written;
   run.kept += outcome.kept;
-  if (outcome.failed)
-    report_failure(state, "file write error.[%s]\n", outcome.failed_path, outcome.reason);
+  if (outcome.failure)
+    report_failure(state, "file write error.[%s]\n", outcome.failed_path, outcome.failure.why());
 }
 
 void on_entry(ExtractState& state, std::int32_t index, std::int32_t count) {
@@ -105,9 +105,8 @@ void on_picture(ExtractState& state, const std::string& name, std::int32_t colou
   ExtractRun& run = run_of(state);
   if (state.archive_abandoned) return;  // a failure was taken while its entry was being loaded
   std::string path = run.folder + name + (run.png ? ".PNG" : ".BMP");
-  std::string refusal = output_refusal(path);
-  if (!refusal.empty()) {
-    report_failure(state, "file write error.[%s]\n", path, refusal);
+  if (Refusal refused = output_refusal(path)) {
+    report_failure(state, "file write error.[%s]\n", path, refused.why());
     return;
   }
   ++run.archive_pictures;
@@ -156,8 +155,8 @@ void extract_all(ExtractState& state, ExtractRun& run, const std::vector<std::st
     ArchiveSearch search = find_archives(argument);
     if (search.archives.empty()) {
       // The search passes over what is no regular file; one named as it is gets its reason.
-      std::string kind = kind_refusal(search.pattern);
-      warn(kind.empty() ? no_match_text(search) : search.pattern + ": " + kind);
+      Refusal kind = kind_refusal(search.pattern);
+      warn(kind ? search.pattern + ": " + kind.why() : no_match_text(search));
       ++run.failures;
     }
     for (const FoundArchive& archive : search.archives) {
@@ -179,9 +178,8 @@ void print_summary(const ExtractRun& run, const std::string& shown_folder, doubl
 
 int run_extract(const ExtractOptions& options) {
   Clock::time_point start = Clock::now();
-  std::string reason;
-  if (!make_folders(options.folder, reason)) {
-    warn(options.folder + ": " + reason);
+  if (Refusal refused = make_folders(options.folder)) {
+    warn(options.folder + ": " + refused.why());
     return 1;
   }
   ExtractRun run;

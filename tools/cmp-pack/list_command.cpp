@@ -65,8 +65,8 @@ void print_json(const std::string& path, const Bytes& archive,
 
 void run_list(const ListOptions& options) {
   Bytes archive;
-  std::string why = read_regular_file(options.archive, MaxArchiveBytes, "an archive", archive);
-  if (!why.empty()) refuse(options.archive, why);
+  if (Refusal refused = read_regular_file(options.archive, MaxArchiveBytes, "an archive", archive))
+    refuse(options.archive, refused.why());
   if (!options.json) {
     if (!list_archive(view_of(archive), stdout)) refuse(options.archive, "not a CMP archive");
     return;
