@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "system/platform.h"
+
 namespace {
 
 struct Workers {
@@ -69,7 +71,7 @@ void work_on(Workers& workers) {
 }  // namespace
 
 unsigned archive_threads(std::size_t archives) {
-  unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+  unsigned cores = usable_cores();
   return static_cast<unsigned>(
       std::min<std::size_t>({cores, 8, std::max<std::size_t>(archives, 1)}));
 }

@@ -21,8 +21,8 @@ void for_each_archive(std::size_t count, unsigned threads, const std::vector<std
                       const std::function<void(std::size_t)>& done,
                       const std::function<void(std::size_t)>& waiting);
 
-// The threads a disc's work takes: one per core, at most 8, never more than
-// the archives.
+// The threads a disc's work takes: one per core the process may run on, at
+// most 8, never more than the archives.
 unsigned archive_threads(std::size_t archives);
 
 // The archive bytes a disc's work holds at once, over all its threads: each

@@ -361,6 +361,7 @@ TEST_F(Extract, TheJsonListingIsThePlainListingWithPictureNames) {
 // The progress line is drawn on a terminal, and never on a pipe or with -q.
 TEST_F(Extract, ProgressIsDrawnOnATerminalOnly) {
   if (!tools.launcher.empty()) GTEST_SKIP() << "a native terminal";
+  write_file(data + "/CM08.CMP", archive_of_copies(plain_entry(64, 64, 3), 1));
   write_file(data + "/CM09.CMP", archive_of_copies(plain_entry(64, 64, 3), 500));
   for (bool quiet : {false, true}) {
     int terminal = -1;
@@ -368,7 +369,8 @@ TEST_F(Extract, ProgressIsDrawnOnATerminalOnly) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (chdir(work.path.c_str()) != 0) _exit(127);
-      std::vector<const char*> argv = {tools.cmp_pack.c_str(), "extract", "-o", "out", "data/CM09"};
+      std::vector<const char*> argv = {tools.cmp_pack.c_str(), "extract", "-o", "out",
+                                      "data/CM08", "data/CM09"};
       if (quiet) argv.push_back("-q");
       argv.push_back(nullptr);
       execv(argv[0], const_cast<char* const*>(argv.data()));
@@ -385,12 +387,13 @@ TEST_F(Extract, ProgressIsDrawnOnATerminalOnly) {
     if (quiet) {
       EXPECT_EQ(seen, "");
     } else {
+      EXPECT_NE(seen.find("\rdata/CM08.CMP: 1/1 entries, 1 picture, "), std::string::npos) << seen;
       EXPECT_NE(seen.find("\rdata/CM09.CMP: 0/500 entries, 0 pictures, "), std::string::npos)
           << seen;
       EXPECT_NE(seen.find("\rdata/CM09.CMP: 500/500 entries, 500 pictures, "), std::string::npos)
           << seen;
       EXPECT_NE(seen.find(" MB/s"), std::string::npos) << seen;
-      EXPECT_NE(seen.find("cmp-pack: 500 pictures written from 1 archive into out in "),
+      EXPECT_NE(seen.find("cmp-pack: 501 pictures written from 2 archives into out in "),
                 std::string::npos)
           << seen;
     }

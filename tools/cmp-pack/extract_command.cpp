@@ -67,10 +67,10 @@ void draw_progress(ExtractState& state, std::int32_t done, std::int32_t total) {
   double seconds = seconds_since(run.archive_start);
   // Before the first entry only the head has been read, in next to no time.
   double rate = done > 0 && seconds > 0 && read > 0 ? read / seconds / 1e6 : 0.0;
-  char numbers[128];
-  std::snprintf(numbers, sizeof numbers, ": %d/%d entries, %ld pictures, %.1f MB/s", done, total,
-                run.archive_pictures, rate);
-  run.line.draw(state.archive_path + numbers);
+  char entries[64], speed[32];
+  std::snprintf(entries, sizeof entries, ": %d/%d entries, ", done, total);
+  std::snprintf(speed, sizeof speed, ", %.1f MB/s", rate);
+  run.line.draw(state.archive_path + entries + counted(run.archive_pictures, "picture") + speed);
 }
 
 // What the writers made of the archive's pictures so far, once they are done
