@@ -49,14 +49,14 @@ TEST(CmpPackCommand, RefusalsExitWithTwoAndWriteNothing) {
   std::string items[] = {"scb8:wide.bmp", "ss:missing.bmp",  "bogus:ok.bmp", "nothing",
                          "seg:ok.bmp",    "raw:missing.bin", many_frames};
   for (const std::string& item : items) {
-    std::string command =
-        "cd '" + dir.path + "' && " + cmp_pack_words() + " out.CMP ss:ok.bmp " + item + " 2>/dev/null";
+    std::string command = "cd '" + dir.path + "' && " + cmp_pack_words() + " out.CMP ss:ok.bmp " +
+                          item + " 2>/dev/null";
     int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << item;
     EXPECT_FALSE(file_exists(dir / "out.CMP")) << item;
   }
-  std::string command =
-      "cd '" + dir.path + "' && " + cmp_pack_words() + " out.CMP ss:ok.bmp lz:ok.bmp scb8:ok.bmp empty";
+  std::string command = "cd '" + dir.path + "' && " + cmp_pack_words() +
+                        " out.CMP ss:ok.bmp lz:ok.bmp scb8:ok.bmp empty";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(file_exists(dir / "out.CMP"));
 }
@@ -72,13 +72,13 @@ TEST(CmpPackCommand, WritesTheSampleAndListsArchives) {
   Bytes listing = read_file(dir / "listing");
   EXPECT_EQ(std::string(listing.begin(), listing.end()),
             as_written("index  start  sectors  kind\n"
-            "    0      6       32  ss    320x200\n"
-            "    1     38        4  lz    320x200\n"
-            "    2     42        3  seg   512x240\n"
-            "    3     45        5  pac   3 x 288x208\n"
-            "    4     50       17  scb8  256x128\n"
-            "    5     67        1  anp   (skipped)\n"
-            "    6      0        0  empty\n"));
+                       "    0      6       32  ss    320x200\n"
+                       "    1     38        4  lz    320x200\n"
+                       "    2     42        3  seg   512x240\n"
+                       "    3     45        5  pac   3 x 288x208\n"
+                       "    4     50       17  scb8  256x128\n"
+                       "    5     67        1  anp   (skipped)\n"
+                       "    6      0        0  empty\n"));
   write_file(dir / "ok.bmp", bmp_file(16, 4, 8, 0, false, [](int, int) { return 1; }));
   for (const char* wrong :
        {"", "list", "list a b", "--sample", "list missing.CMP", "list ok.bmp"}) {
@@ -358,32 +358,45 @@ TEST_F(Extract, TheJsonListingIsThePlainListingWithPictureNames) {
   EXPECT_EQ(written.count("CM0500000002.BMP"), 1u);
 }
 
+// What a cmp-pack run in folder shows on a terminal of its own, and whether
+// it ended with status 0.
+struct OnTerminal {
+  std::string seen;
+  bool succeeded = false;
+};
+OnTerminal run_on_terminal(const std::string& folder, std::vector<const char*> argv) {
+  OnTerminal run;
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(127);
+    argv.push_back(nullptr);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  char block[4096];
+  for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
+    run.seen.append(block, static_cast<std::size_t>(got));
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
 // The progress line is drawn on a terminal, and never on a pipe or with -q.
 TEST_F(Extract, ProgressIsDrawnOnATerminalOnly) {
   if (!tools.launcher.empty()) GTEST_SKIP() << "a native terminal";
   write_file(data + "/CM08.CMP", archive_of_copies(plain_entry(64, 64, 3), 1));
   write_file(data + "/CM09.CMP", archive_of_copies(plain_entry(64, 64, 3), 500));
   for (bool quiet : {false, true}) {
-    int terminal = -1;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (chdir(work.path.c_str()) != 0) _exit(127);
-      std::vector<const char*> argv = {tools.cmp_pack.c_str(), "extract", "-o", "out",
-                                      "data/CM08", "data/CM09"};
-      if (quiet) argv.push_back("-q");
-      argv.push_back(nullptr);
-      execv(argv[0], const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
-    std::string seen;
-    char block[4096];
-    for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
-      seen.append(block, static_cast<std::size_t>(got));
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    std::vector<const char*> argv = {
+        tools.cmp_pack.c_str(), "extract", "-o", "out", "data/CM08", "data/CM09"};
+    if (quiet) argv.push_back("-q");
+    OnTerminal run = run_on_terminal(work.path, argv);
+    const std::string& seen = run.seen;
+    EXPECT_TRUE(run.succeeded) << seen;
     if (quiet) {
       EXPECT_EQ(seen, "");
     } else {
@@ -499,7 +512,8 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
   EXPECT_EQ(told["archives"][1]["state"], "unedited");
   EXPECT_EQ(told["archives"][1]["status"]["status"], 0);
   EXPECT_EQ(told["archives"][2]["status"]["edited"][0]["file"], "CM020101.BMP");
-  EXPECT_EQ(told["summary"], "status: 3 archives: 2 edited, 0 refused; repack would write 2 archives");
+  EXPECT_EQ(told["summary"],
+            "status: 3 archives: 2 edited, 0 refused; repack would write 2 archives");
 
   Ran repacked = cmp_pack({"repack", "work", "out"});
   ASSERT_EQ(repacked.status, 0) << repacked.err;
@@ -537,25 +551,11 @@ TEST_F(Disc, ProgressIsDrawnOnATerminalAndQuietLeavesItAndTheSummaryOut) {
             as_written("cmp-pack: disc/CM03.CMP: not a CMP archive; passed over\n"));
   if (!tools.launcher.empty()) GTEST_SKIP() << "a native terminal";
   for (bool quiet : {false, true}) {
-    int terminal = -1;
-    pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (chdir(work.path.c_str()) != 0) _exit(127);
-      std::vector<const char*> argv = {tools.cmp_pack.c_str(), "status", "work"};
-      if (quiet) argv.push_back("-q");
-      argv.push_back(nullptr);
-      execv(argv[0], const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
-    std::string seen;
-    char block[4096];
-    for (ssize_t got; (got = read(terminal, block, sizeof block)) > 0;)
-      seen.append(block, static_cast<std::size_t>(got));
-    close(terminal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    std::vector<const char*> argv = {tools.cmp_pack.c_str(), "status", "work"};
+    if (quiet) argv.push_back("-q");
+    OnTerminal run = run_on_terminal(work.path, argv);
+    const std::string& seen = run.seen;
+    EXPECT_TRUE(run.succeeded) << seen;
     EXPECT_NE(seen.find("CM01A.CMP: unedited"), std::string::npos) << seen;
     bool drawn = seen.find("\rCM01A.CMP: looking at its folder (2 of 3)") != std::string::npos;
     bool summed = seen.find("cmp-pack: status work: 3 archives, 8 pictures, 0 edits in ") !=
