@@ -82,7 +82,7 @@ void ProgressLine::draw(std::string text) {
   std::fflush(stderr);
 }
 
-void ProgressLine::end() {
+void ProgressLine::finish() {
   if (length > 0) std::fputc('\n', stderr);
   length = 0;
 }

@@ -22,7 +22,7 @@ struct ProgressLine {
   std::size_t length = 0;  // of the last line drawn; 0 when none is showing
   void draw(std::string text);
   // Leaves the line showing and goes to the next; nothing when none is showing.
-  void end();
+  void finish();
   // Blanks the line out and goes back to its start, for other lines to take its place.
   void erase();
 };

@@ -47,7 +47,7 @@ class DiscProgress {
   }
   // Leaves the line showing, as the archive's own.
   void keep() {
-    line_.end();
+    line_.finish();
     shown_.clear();
   }
   // Takes the line away, for the archive's outcome to take its place.

@@ -116,7 +116,7 @@ void on_picture(ExtractState& state, const std::string& name, std::int32_t colou
 void on_failure(ExtractState& state, const char*, const std::string& path,
                 const std::string& reason) {
   ExtractRun& run = run_of(state);
-  if (run.progress) run.line.end();
+  if (run.progress) run.line.finish();
   warn(path + ": " + reason);
   ++run.failures;
 }
@@ -138,7 +138,7 @@ void extract_one(ExtractState& state, ExtractRun& run, const FoundArchive& archi
   std::fclose(state.archive_stream);
   state.archive_stream = nullptr;
   ++run.archives;
-  if (run.progress) run.line.end();
+  if (run.progress) run.line.finish();
   if (state.archive_abandoned) {
     warn(archive.path + ": left unfinished; going on with the next archive");
   } else if (!starts_with({state.header.get(), HeaderBytes}, ArchiveLayout::Magic)) {
