@@ -24,7 +24,8 @@ void must(Refusal refused) {
   std::exit(1);
 }
 
-IndexedPicture picture(std::int32_t width, std::int32_t height, std::int32_t colours, int seed) {
+IndexedPicture patterned_picture(std::int32_t width, std::int32_t height, std::int32_t colours,
+                                 int seed) {
   IndexedPicture made;
   made.width = width;
   made.height = height;
@@ -45,7 +46,8 @@ Bytes built(Refusal (*make)(const IndexedPicture&, Bytes&), const IndexedPicture
 }
 
 Bytes pac_of(int pictures) {
-  std::vector<IndexedPicture> set(static_cast<std::size_t>(pictures), picture(288, 208, 16, 0));
+  std::vector<IndexedPicture> set(static_cast<std::size_t>(pictures),
+                                  patterned_picture(288, 208, 16, 0));
   for (int p = 0; p < pictures; ++p)
     set[static_cast<std::size_t>(p)].pixels[static_cast<std::size_t>(p * 999)] = 15;
   Bytes entry;
@@ -129,13 +131,14 @@ Bytes compact_archive(const std::vector<Bytes>& entries) {
 
 // A picture of one colour: a tiled kind needs one tile for it.
 IndexedPicture flat(std::int32_t width, std::int32_t height, std::int32_t colours) {
-  IndexedPicture made = picture(width, height, colours, 1);
+  IndexedPicture made = patterned_picture(width, height, colours, 1);
   std::fill(made.pixels.begin(), made.pixels.end(), 1);
   return made;
 }
 
 void put_le(Bytes& out, std::size_t at, std::uint32_t value, int count) {
-  for (int i = 0; i < count; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < count; ++i)
+    out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // A BMP of the given head size (12, 40, 108 or 124), depth and compression,
@@ -145,8 +148,8 @@ Bytes bmp(std::int32_t width, std::int32_t height, int bits, int compression, in
           int colours, const Bytes& data) {
   int entry = head_size == 12 ? 3 : 4;
   std::size_t masks = compression == 3 && head_size == 40 ? 12 : 0;
-  std::size_t offset = 14 + static_cast<std::size_t>(head_size) + masks +
-                       static_cast<std::size_t>(entry * colours);
+  std::size_t offset =
+      14 + static_cast<std::size_t>(head_size) + masks + static_cast<std::size_t>(entry * colours);
   Bytes out(offset, 0);
   out[0] = 'B', out[1] = 'M';
   put_le(out, 10, static_cast<std::uint32_t>(offset), 4);
@@ -190,11 +193,11 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::string corpus = argv[1];
   mkdir(corpus.c_str(), 0755);
-  Bytes ss = built(make_plain_entry, picture(8, 8, 256, 1));
-  Bytes lz = built(make_compressed_entry, picture(16, 16, 256, 2));
-  Bytes seg = built(make_seg_entry, picture(512, 240, 256, 3));
+  Bytes ss = built(make_plain_entry, patterned_picture(8, 8, 256, 1));
+  Bytes lz = built(make_compressed_entry, patterned_picture(16, 16, 256, 2));
+  Bytes seg = built(make_seg_entry, patterned_picture(512, 240, 256, 3));
   Bytes pac = pac_of(2);
-  Bytes scb8 = built(make_scb8_entry, picture(16, 4, 16, 4));
+  Bytes scb8 = built(make_scb8_entry, patterned_picture(16, 4, 16, 4));
 
   Bytes archive;
   must(build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive));
@@ -209,7 +212,7 @@ int main(int argc, char** argv) {
   must(make_pac_entry({flat(288, 208, 16)}, flat_pac));
   save(corpus + "/repack", "every-kind-in-16K.CMP",
        compact_archive({ss,
-                        built(make_compressed_entry, picture(8, 8, 256, 2)),
+                        built(make_compressed_entry, patterned_picture(8, 8, 256, 2)),
                         built(make_seg_entry, flat(512, 240, 256)),
                         flat_pac,
                         scb8,
@@ -233,26 +236,29 @@ int main(int argc, char** argv) {
        bmp(4, 3, 8, 1, 40, 4, {2, 1, 0, 2, 1, 1, 1, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}));
   save(corpus + "/png", "bmp-rle4-5x2",
        bmp(5, 2, 4, 2, 108, 16, {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1}));
-  save(corpus + "/png", "bmp-one-bit-top-down-9x2", bmp(9, -2, 1, 0, 124, 2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}));
+  save(corpus + "/png", "bmp-one-bit-top-down-9x2",
+       bmp(9, -2, 1, 0, 124, 2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}));
   save(corpus + "/png", "bmp-16-bit-fields-2x1", bmp(2, 1, 16, 3, 40, 0, {0x1F, 0xF8, 0xE0, 0x07}));
   save(corpus + "/png", "bmp-os2-head-2x2", bmp(2, 2, 8, 0, 12, 3, {0, 1, 0, 0, 2, 0, 0, 0}));
   save(corpus + "/bmp", "rle8-moves-4x3",
        bmp(4, 3, 8, 1, 40, 4, {2, 1, 0, 2, 1, 1, 1, 5, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1}));
-  save(corpus + "/bmp", "rle4-5x2", bmp(5, 2, 4, 2, 108, 16, {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1}));
+  save(corpus + "/bmp", "rle4-5x2",
+       bmp(5, 2, 4, 2, 108, 16, {5, 0x12, 0, 0, 0, 3, 0x34, 0x50, 0, 1}));
   save(corpus + "/bmp", "one-bit-9x2", bmp(9, 2, 1, 0, 40, 2, {0xA5, 0x80, 0, 0, 0x5A, 0, 0, 0}));
 
   save(corpus + "/lz", "picture-16x16", lz);
-  save(corpus + "/lz", "picture-40x3", built(make_compressed_entry, picture(40, 3, 4, 5)));
+  save(corpus + "/lz", "picture-40x3",
+       built(make_compressed_entry, patterned_picture(40, 3, 4, 5)));
   save(corpus + "/lz", "literals", Bytes{0, 0, 0, 9, 0xFF, 'S', 'S', 0, 1, 0, 1, 0, 0});
   save(corpus + "/seg", "screen", seg);
   save(corpus + "/pac", "one-picture", pac_of(1));
   save(corpus + "/pac", "two-pictures", pac);
   save(corpus + "/scb8", "sixteen-colours", scb8);
-  save(corpus + "/scb8", "full-palette", built(make_scb8_entry, picture(8, 2, 256, 6)));
+  save(corpus + "/scb8", "full-palette", built(make_scb8_entry, patterned_picture(8, 2, 256, 6)));
 
-  save(corpus + "/pack", "sixteen-colours-16x4", pack_input(picture(16, 4, 16, 7)));
-  save(corpus + "/pack", "full-palette-40x30", pack_input(picture(40, 30, 256, 8)));
-  save(corpus + "/pack", "two-colours-5x3", pack_input(picture(5, 3, 2, 9)));
+  save(corpus + "/pack", "sixteen-colours-16x4", pack_input(patterned_picture(16, 4, 16, 7)));
+  save(corpus + "/pack", "full-palette-40x30", pack_input(patterned_picture(40, 30, 256, 8)));
+  save(corpus + "/pack", "two-colours-5x3", pack_input(patterned_picture(5, 3, 2, 9)));
 
   // BMP files as the extractor writes them, 8-bit and 4-bit.
   ExtractState state;
