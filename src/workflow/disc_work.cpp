@@ -151,15 +151,17 @@ Refusal unpack_one(const std::string& work, DiscArchive& archive, bool png,
   if (Refusal refused = read_regular_file(archive.path, MaxArchiveBytes, "an archive", bytes))
     return Refusal::because(archive.path + ": " + refused.why());
   archive.size = static_cast<std::int64_t>(bytes.size());
-  archive.sha256 = sha256_hex(view_of(bytes));
   std::string dir = path_in(work, archive.folder);
   std::error_code error;
   if (!fs::create_directory(dir, error) || error)
     return Refusal::because(dir + ": cannot be made a folder" +
                             (error ? ": " + error.message() : std::string(": it is there")));
-  return unpack_into(view_of(bytes), archive.path, dir, png, [&](const std::string& file) {
-    if (!is_folder_note(file)) ++pictures;
-  });
+  return unpack_into(
+      view_of(bytes), archive.path, dir, png,
+      [&](const std::string& file) {
+        if (!is_folder_note(file)) ++pictures;
+      },
+      &archive.sha256);
 }
 
 // What of the disc's archives is CMP archives, in the form disc.json keeps.

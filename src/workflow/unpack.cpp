@@ -44,10 +44,11 @@ Bytes text_bytes(const std::string& text) {
 }  // namespace
 
 Refusal unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
-                       bool with_notes, bool png) {
+                       bool with_notes, bool png, std::string* digest) {
   std::vector<IndexRecord> records;
   if (!read_index(archive, records)) return Refusal::because("not a CMP archive");
   ArchiveNotes notes = index_notes(archive, archive_name, records);
+  if (digest != nullptr) *digest = notes.sha256;
   Refusal failure;
   Bytes file;
   Refusal refused =
@@ -119,7 +120,8 @@ Refusal archive_named(const std::string& argument, std::string& path) {
 }  // namespace
 
 Refusal unpack_into(ByteView archive, const std::string& archive_path, const std::string& dir,
-                    bool png, const std::function<void(const std::string&)>& on_file) {
+                    bool png, const std::function<void(const std::string&)>& on_file,
+                    std::string* digest) {
   std::string folder = (fs::path(dir) / "").string();
   std::string name = fs::path(archive_path).filename().string();
   Refusal unwritten;  // a file's path and why it cannot be written
@@ -136,7 +138,7 @@ Refusal unpack_into(ByteView archive, const std::string& archive_path, const std
         }
         return unwritten;
       },
-      true, png);
+      true, png, digest);
   if (!failure || unwritten) return failure;
   return Refusal::because(archive_path + ": " + failure.why());
 }

@@ -42,9 +42,10 @@ using FileSink = std::function<Refusal(const std::string& name, const Bytes& byt
 // manifest.json and index.html, each through sink. Refused with why it
 // failed. (repack needs the pictures and original.CMP only.)
 // With png, the pictures are indexed PNG files (NAME.PNG) of the same
-// palette and indexes.
+// palette and indexes. digest, when set, receives the archive's SHA-256 as
+// the manifest records it.
 Refusal unpack_archive(ByteView archive, const std::string& archive_name, const FileSink& sink,
-                       bool with_notes = true, bool png = false);
+                       bool with_notes = true, bool png = false, std::string* digest = nullptr);
 
 // unpack_archive into the folder dir, made when missing; a folder that is
 // not empty is refused. An archive_path naming nothing is looked for as
@@ -56,9 +57,10 @@ Refusal take_empty_folder(const std::string& dir);
 
 // unpack_archive of the archive read from archive_path into the folder dir,
 // which exists, each file saved whole; on_file, when set, hears of each
-// file once it is there.
+// file once it is there, and digest receives the archive's SHA-256.
 Refusal unpack_into(ByteView archive, const std::string& archive_path, const std::string& dir,
-                    bool png, const std::function<void(const std::string&)>& on_file = {});
+                    bool png, const std::function<void(const std::string&)>& on_file = {},
+                    std::string* digest = nullptr);
 
 // manifest.json and index.html of the notes.
 std::string make_manifest(const ArchiveNotes& notes);
