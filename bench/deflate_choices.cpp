@@ -1,9 +1,10 @@
 // The deflate choices for the PNG files, on artwork-like pictures of the
 // sizes and colour counts the archives hold: zlib's strategies, levels and
-// memory levels, the rows in one call or in pieces that fit zlib's window
-// (what encode_png does), and libdeflate's levels; each with its output size
-// and speed, the median of seven rounds after one to warm up, with their
-// range, the ways taking turns in every round. Not run by scripts/bench: it is how the choice in encode_png was
+// memory levels, the rows in one call or in pieces that fit zlib's window,
+// libdeflate's levels, and the repeats of the byte before that encode_png
+// deflates; each with its output size and speed, the median of seven rounds
+// after one to warm up, with their range, the ways taking turns in every
+// round. Not run by scripts/bench: it is how the choice in encode_png was
 // made. Built when libdeflate (libdeflate-dev) is there; usage: deflate_choices
 #include <libdeflate.h>
 #include <zlib.h>
@@ -17,13 +18,14 @@
 #include <vector>
 
 #include "artwork.h"
+#include "image/deflate_runs.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Rows = std::vector<unsigned char>;
 
-// As encode_png cuts them: a piece that zlib's window holds without sliding.
+// A piece that zlib's window holds without sliding: zlib's fastest way.
 constexpr std::size_t PieceBytes = 65024;
 
 // The rows of a picture, each after its filter byte 0, as a PNG file holds them.
@@ -125,7 +127,7 @@ int main() {
         length += stream.total_out;
       }
       if (!choice.in_pieces) return length;
-      // The zlib head and Adler-32 that encode_png puts around the pieces.
+      // The zlib head and Adler-32 put around the pieces make one zlib stream.
       adler32(adler32(0L, Z_NULL, 0), rows.data(), static_cast<uInt>(rows.size()));
       return length + 6;
     }, {}, 0});
@@ -138,6 +140,9 @@ int main() {
       return libdeflate_zlib_compress(compressor, rows.data(), rows.size(), out.data(), out.size());
     }, {}, 0});
   }
+  ways.push_back({"repeats of the byte before (deflate_runs)", [&out](const Rows& rows) {
+    return deflate_runs({rows.data(), static_cast<std::int64_t>(rows.size())}, out);
+  }, {}, 0});
   measure(ways, pictures);
   std::size_t in = 0;
   for (const Rows& rows : pictures) in += rows.size();

@@ -202,7 +202,7 @@ FuzzEntryPoint fuzz_entry_point(const char* target) {
                  {"pac", fuzz_pac},          {"scb8", fuzz_scb8},     {"bmp", fuzz_bmp},
                  {"pack", fuzz_pack},        {"repack", fuzz_repack}, {"png", fuzz_png},
                  {"manifest", fuzz_manifest},
-                 {"disc", fuzz_disc}};
+                 {"disc", fuzz_disc},        {"deflate", fuzz_deflate}};
   for (const auto& known : targets) {
     if (std::strcmp(known.name, target) == 0) return known.entry_point;
   }

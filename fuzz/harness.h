@@ -26,6 +26,8 @@ void fuzz_disc(const std::uint8_t* data, std::size_t size);  // a disc folder's 
 // cmp-pack and read back by the extractor.
 void fuzz_pack(const std::uint8_t* data, std::size_t size);
 void fuzz_repack(const std::uint8_t* data, std::size_t size);  // an archive unpacked and put back
+// Any bytes deflated as a PNG file's rows are, and inflated again by zlib.
+void fuzz_deflate(const std::uint8_t* data, std::size_t size);
 
 // Cuts an archive's entry count and the picture counts of the sets its first
 // records name to these, so that one input stays quick.

@@ -182,6 +182,17 @@ Bytes bmp(std::int32_t width, std::int32_t height, int bits, int compression, in
   return out;
 }
 
+// A picture's rows as a PNG file deflates them: each after its filter byte.
+Bytes png_rows(const IndexedPicture& picture) {
+  Bytes rows;
+  for (std::int32_t y = 0; y < picture.height; ++y) {
+    rows.push_back(0);
+    auto row = picture.pixels.begin() + y * picture.width;
+    rows.insert(rows.end(), row, row + picture.width);
+  }
+  return rows;
+}
+
 void save(const std::string& folder, const std::string& name, const Bytes& bytes) {
   mkdir(folder.c_str(), 0755);
   must(save_file(folder + "/" + name, bytes));
@@ -259,6 +270,12 @@ int main(int argc, char** argv) {
   save(corpus + "/pack", "sixteen-colours-16x4", pack_input(patterned_picture(16, 4, 16, 7)));
   save(corpus + "/pack", "full-palette-40x30", pack_input(patterned_picture(40, 30, 256, 8)));
   save(corpus + "/pack", "two-colours-5x3", pack_input(patterned_picture(5, 3, 2, 9)));
+
+  save(corpus + "/deflate", "rows-of-a-picture", png_rows(patterned_picture(64, 40, 256, 10)));
+  save(corpus + "/deflate", "rows-of-one-index", Bytes(2000, 0));
+  Bytes noise(9000);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * i * 2654435761u >> 13);
+  save(corpus + "/deflate", "noise", noise);
 
   // BMP files as the extractor writes them, 8-bit and 4-bit.
   ExtractState state;

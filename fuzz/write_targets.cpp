@@ -1,6 +1,9 @@
 // The write targets: pictures built into entries by cmp-pack and read back
-// by the extractor, and any archive unpacked in memory and repacked, which
-// gives its own bytes again; with one picture changed, repack's output verifies.
+// by the extractor, any archive unpacked in memory and repacked, which gives
+// its own bytes again (with one picture changed, repack's output verifies),
+// and any bytes deflated as the PNG files' rows, which zlib inflates again.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -11,6 +14,7 @@
 #include "encoders/entries.h"
 #include "harness.h"
 #include "harness_parts.h"
+#include "image/deflate_runs.h"
 #include "image/write_bmp.h"
 #include "workflow/repack.h"
 #include "workflow/unpack.h"
@@ -141,4 +145,17 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size) {
       verify_archive(view_of(edited.archive), view_of(archive), "FUZZ", source_of(folder), mode);
   if (!later.differences.empty()) std::fprintf(stderr, "%s\n", later.differences[0].c_str());
   check(later.differences.empty(), "verify agrees with what repack accepted");
+}
+
+void fuzz_deflate(const std::uint8_t* data, std::size_t size) {
+  static Bytes stream, back;
+  std::size_t length = deflate_runs({data, static_cast<std::int64_t>(size)}, stream);
+  // Each block at most its stored copy: 42 bits beyond its bytes.
+  check(length <= size + 6 * (size / 4096 + 1) + 7, "the stream is never much longer than the bytes");
+  back.assign(size + 1, 0);
+  uLongf inflated = static_cast<uLongf>(back.size());
+  check(uncompress(back.data(), &inflated, stream.data(), static_cast<uLong>(length)) == Z_OK,
+        "zlib inflates the stream");
+  check(inflated == size && std::equal(data, data + size, back.begin()),
+        "the stream inflates to the bytes");
 }

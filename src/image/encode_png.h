@@ -9,8 +9,8 @@
 // The PNG file of the current picture: bit depth 8 with 256 palette entries
 // when colours is 256, otherwise bit depth 4 with 16 (rows of width / 2 bytes,
 // high nibble first, as the pixel buffer holds them). Palette components are
-// widened as the BMP file's are. False when zlib cannot have its memory.
-bool encode_png(const ExtractState& state, std::int32_t colours, Bytes& file);
+// widened as the BMP file's are.
+void encode_png(const ExtractState& state, std::int32_t colours, Bytes& file);
 
 // Appends a whole chunk to a PNG file being made: length, type, data, CRC.
 void append_png_chunk(Bytes& file, const char* type, const Bytes& data);

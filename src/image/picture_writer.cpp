@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -87,10 +86,7 @@ bool next_is_ready() {
 void write_item(Item& item) {
   item.ending_signal = 0;
   if (queue.setup.encode != nullptr) {
-    if (!queue.setup.encode(item.picture, item.colours, item.file)) {
-      item.written = {Refusal::because(errno_reason(ENOMEM))};
-      return;
-    }
+    queue.setup.encode(item.picture, item.colours, item.file);
     item.file_size = item.file.size();
   }
   ByteView bytes{item.file.data(), static_cast<std::int64_t>(item.file_size)};

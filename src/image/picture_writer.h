@@ -25,10 +25,9 @@
 #include "system/refusal.h"
 
 struct WriterSetup {
-  // Makes a picture's file on a writer thread from a copy of the picture;
-  // false when it cannot have its memory. Null: the BMP file is made as the
-  // picture is queued.
-  bool (*encode)(const ExtractState& picture, std::int32_t colours, Bytes& file) = nullptr;
+  // Makes a picture's file on a writer thread from a copy of the picture.
+  // Null: the BMP file is made as the picture is queued.
+  void (*encode)(const ExtractState& picture, std::int32_t colours, Bytes& file) = nullptr;
   bool keep_existing = false;
   // True: a picture that cannot be saved ends the run (cmp2bmp). False: it is
   // noted, and every picture queued after it until the next drain is dropped.

@@ -165,7 +165,7 @@ namespace {
 // True when the file is the BMP or PNG file unpack wrote of the picture: untouched.
 bool is_as_unpacked(const ArchivePicture& picture, const Bytes& file, Bytes& written) {
   if (starts_with(view_of(file), "\x89PNG")) {
-    if (!encode_png(*picture.state, picture.colours, written)) return false;
+    encode_png(*picture.state, picture.colours, written);
   } else {
     encode_bmp(*picture.state, picture.colours, written);
   }

@@ -60,10 +60,10 @@ Refusal unpack_archive(ByteView archive, const std::string& archive_name, const 
         }
         std::string name = picture.name + (png ? ".PNG" : ".BMP");
         note.pictures.push_back({name, state.width, state.height, picture.colours});
-        if (!png) {
+        if (png) {
+          encode_png(state, picture.colours, file);
+        } else {
           encode_bmp(state, picture.colours, file);
-        } else if (!encode_png(state, picture.colours, file) && !failure) {
-          failure = Refusal::because(name + ": cannot be made: no memory for the PNG compressor");
         }
         if (!failure) failure = sink(name, file);
       });
