@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -63,20 +64,27 @@ constexpr std::array<std::uint8_t, LongestRun + 1> length_code_table() {
 }
 constexpr std::array<std::uint8_t, LongestRun + 1> LengthCodeOf = length_code_table();
 
-// How many of the bytes at `at`, at most `most`, are `byte`: eight at a time.
-std::size_t run_length(const std::uint8_t* at, std::size_t most, std::uint8_t byte) {
-  const std::uint64_t all = 0x0101010101010101ull * byte;
-  std::size_t length = 0;
-  for (; length + 8 <= most; length += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at + length, 8);
-    if (std::uint64_t differ = word ^ all) {
+// The bytes compared at once: eight, or four where words are 32 bits (the
+// Windows build), for which eight cost two of everything.
+using Word = std::conditional_t<sizeof(void*) >= 8, std::uint64_t, std::uint32_t>;
+
+std::size_t first_differing_byte(Word differ) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-      return length + static_cast<std::size_t>(__builtin_clzll(differ)) / 8;
+  int bit = sizeof(Word) == 8 ? __builtin_clzll(differ) : __builtin_clz(static_cast<unsigned>(differ));
 #else
-      return length + static_cast<std::size_t>(__builtin_ctzll(differ)) / 8;
+  int bit = sizeof(Word) == 8 ? __builtin_ctzll(differ) : __builtin_ctz(static_cast<unsigned>(differ));
 #endif
-    }
+  return static_cast<std::size_t>(bit) / 8;
+}
+
+// How many of the bytes at `at`, at most `most`, are `byte`: a word at a time.
+std::size_t run_length(const std::uint8_t* at, std::size_t most, std::uint8_t byte) {
+  const Word all = static_cast<Word>(0x0101010101010101ull) * byte;
+  std::size_t length = 0;
+  for (; length + sizeof(Word) <= most; length += sizeof(Word)) {
+    Word word;
+    std::memcpy(&word, at + length, sizeof word);
+    if (Word differ = word ^ all) return length + first_differing_byte(differ);
   }
   while (length < most && at[length] == byte) ++length;
   return length;
