@@ -1820,6 +1820,12 @@ TEST(EditCommands, UnpackWritesPngFilesThatRepackTakesBack) {
   std::string manifest(manifest_bytes.begin(), manifest_bytes.end());
   EXPECT_NE(manifest.find("\"file\": \"CM010302.PNG\""), std::string::npos);
   EXPECT_EQ(run_edit("status " + work).status, 0);
+  // The same pixels deflated otherwise, as an earlier unpack or an editor
+  // saving without a change writes them, are no edit.
+  write_file(dir / "work/CM010302.PNG",
+             png_of(picture_in(unpack_in_memory(archive), "CM010302.BMP"), 3, 4));
+  CommandRun same = run_edit("status " + work);
+  EXPECT_EQ(same.status, 0) << same.output;
   ASSERT_EQ(run_edit("repack " + work + " " + shell_word(dir / "SAME.CMP")).status, 0);
   EXPECT_TRUE(read_file(dir / "SAME.CMP") == archive);
 
