@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "harness_parts.h"
 #include "image/picture_file.h"
+#include "system/paths.h"
 #include "workflow/unpack.h"
 
 void fuzz_archive(const std::uint8_t* data, std::size_t size) {
@@ -101,7 +102,9 @@ void fuzz_png(const std::uint8_t* data, std::size_t size) {
 void fuzz_manifest(const std::uint8_t* data, std::size_t size) {
   ManifestFacts facts;
   if (read_manifest(std::string(data, data + size), facts)) return;
-  check(facts.name.find('\0') == std::string::npos, "no NUL in the archive's name");
+  bool controls = has_control_character(facts.name);
+  for (const std::string& file : facts.pictures) controls = controls || has_control_character(file);
+  check(!controls, "no control character (NUL included) in a name");
   // The facts written again as a manifest read back as the same facts.
   ArchiveNotes notes;
   notes.name = facts.name;

@@ -28,6 +28,32 @@ std::string make_base_name(const std::string& found_name) {
   return found_name.substr(0, found_name.find('.'));
 }
 
+namespace {
+
+bool is_control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
+
+}  // namespace
+
+bool has_control_character(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return is_control(static_cast<unsigned char>(c)); });
+}
+
+std::string shown_name(const std::string& name) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string shown;
+  for (char c : name) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (is_control(byte)) {
+      shown += {'\\', 'x', Digits[byte >> 4], Digits[byte & 15]};
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 bool same_name_part(const std::string& a, const std::string& b, const PathSyntax& syntax) {
   if (!syntax.names_ignore_case) return a == b;
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };

@@ -31,5 +31,12 @@ std::string directory_of(const std::string& path, const PathSyntax& syntax);
 // A found file name cut at its first '.'.
 std::string make_base_name(const std::string& found_name);
 
+// True when a name holds a control character (below 0x20, or 0x7F): a name
+// that would steer a terminal it is printed on.
+bool has_control_character(const std::string& name);
+
+// A name as a message shows it: each control character as \xNN.
+std::string shown_name(const std::string& name);
+
 // True when two picture name parts name the same files.
 bool same_name_part(const std::string& a, const std::string& b, const PathSyntax& syntax);

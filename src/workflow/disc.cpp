@@ -80,11 +80,11 @@ std::string folder_for(const std::string& archive_name) {
 Refusal plain_name_refusal(const std::string& name) {
   if (name.empty()) return Refusal::because("is empty");
   if (name == "." || name == "..") return Refusal::because("is " + name + ", no name of its own");
+  if (has_control_character(name)) return Refusal::because("holds a control character");
   for (unsigned char c : name) {
     if (c == '/' || c == '\\')
       return Refusal::because("holds a separator: it would lead elsewhere");
     if (c == ':') return Refusal::because("holds ':', which names a drive or a stream on Windows");
-    if (c < 0x20 || c == 0x7F) return Refusal::because("holds a control character");
   }
   if (name.back() == '.' || name.back() == ' ')
     return Refusal::because("ends in '.' or ' ', which Windows drops from a name");

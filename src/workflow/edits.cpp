@@ -3,6 +3,7 @@
 
 #include "image/encode_png.h"
 #include "image/write_bmp.h"
+#include "system/paths.h"
 #include "workflow/unpack.h"
 
 #include <algorithm>
@@ -395,7 +396,8 @@ void warn_of_strays(const EditFindings& findings, const FileNames& names,
   for (const std::string& name : names) {
     if (is_folder_note(name) || std::binary_search(known.begin(), known.end(), folded(name)))
       continue;
-    warnings.push_back(name + ": matches no picture of the archive; repack leaves it aside");
+    warnings.push_back(shown_name(name) +
+                       ": matches no picture of the archive; repack leaves it aside");
   }
 }
 

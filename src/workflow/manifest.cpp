@@ -1,6 +1,7 @@
 // manifest.json: what an unpacked folder holds, for people and for repack.
 #include <nlohmann/json.hpp>
 
+#include "system/paths.h"
 #include "system/regular_files.h"
 #include "workflow/json_names.h"
 #include "workflow/sha256.h"
@@ -72,6 +73,10 @@ Refusal read_manifest(const std::string& text, ManifestFacts& facts) {
     return Refusal::because("gives no archive name");
   if (facts.name.find('\0') != std::string::npos)
     return Refusal::because("gives an archive name holding a NUL byte");
+  // The names are printed: none may steer the terminal (the archive's name
+  // makes every picture's).
+  if (has_control_character(facts.name))
+    return Refusal::because("gives an archive name holding a control character");
   auto size = archive->find("size");
   if (size == archive->end() || !size->is_number_unsigned() ||
       size->get<std::uint64_t>() > static_cast<std::uint64_t>(MaxArchiveBytes))
@@ -86,6 +91,10 @@ Refusal read_manifest(const std::string& text, ManifestFacts& facts) {
   facts.pictures.clear();
   if (!picture_files(parsed, facts.pictures))
     return Refusal::because("gives its entries' pictures in no known form");
+  for (const std::string& file : facts.pictures) {
+    if (has_control_character(file))
+      return Refusal::because("gives a picture file name holding a control character");
+  }
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "image/encode_png.h"
 #include "image/write_bmp.h"
 #include "system/find_archives.h"
+#include "system/paths.h"
 #include "system/regular_files.h"
 #include "workflow/sha256.h"
 #include "system/safe_save.h"
@@ -146,6 +147,10 @@ Refusal unpack_into(ByteView archive, const std::string& archive_path, const std
 Refusal unpack_to_folder(const std::string& argument, const std::string& dir, bool png) {
   std::string archive_path;
   if (Refusal refused = archive_named(argument, archive_path)) return refused;
+  if (has_control_character(fs::path(archive_path).filename().string()))
+    return Refusal::because(shown_name(archive_path) +
+                            ": its name holds a control character, which its work folder "
+                            "could not name; rename it first");
   Bytes archive;
   if (Refusal refused = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive))
     return Refusal::because(archive_path + ": " + refused.why());

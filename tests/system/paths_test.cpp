@@ -81,6 +81,21 @@ TEST(BaseName, IsTheFoundNameCutAtItsFirstDot) {
   EXPECT_EQ(make_base_name("NODOT"), "NODOT");
 }
 
+TEST(ShownName, ControlCharactersAsEscapesAndEveryOtherByteAsItIs) {
+  struct Case {
+    std::string name, shown;
+    bool control;
+  } cases[] = {{"CM01.CMP", "CM01.CMP", false},
+               {"CM01\x1b[2J.BMP", "CM01\\x1b[2J.BMP", true},
+               {std::string("a\0b", 3), "a\\x00b", true},
+               {"\x7f\x1f\t", "\\x7f\\x1f\\x09", true},
+               {"Caf\xc3\xa9 \xff~", "Caf\xc3\xa9 \xff~", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(shown_name(c.name), c.shown) << c.shown;
+    EXPECT_EQ(has_control_character(c.name), c.control) << c.shown;
+  }
+}
+
 TEST(NamePart, EndsOnAWholeCharacterWithinFourBytes) {
   struct Case {
     const PathSyntax& syntax;

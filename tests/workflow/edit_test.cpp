@@ -1012,6 +1012,31 @@ TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWithItsReason) {
          return Bytes(json.begin(), json.end());
        }),
        "verify work CM01.CMP", 2, "work/manifest.json: gives an archive name holding a NUL byte"},
+      // Names that would steer the terminal they are printed on.
+      {"manifest.json naming its archive with terminal controls", "work/manifest.json",
+       bytes([](const WorkFolder& w) {
+         Bytes text = read_file(w / "work/manifest.json");
+         std::string json(text.begin(), text.end());
+         json.replace(json.find("\"CM01.CMP\""), 10, "\"CM\\u001b]0;x\\u0007.CMP\"");
+         return Bytes(json.begin(), json.end());
+       }),
+       "status work", 2, "work/manifest.json: gives an archive name holding a control character"},
+      {"manifest.json naming a picture with terminal controls", "work/manifest.json",
+       bytes([](const WorkFolder& w) {
+         Bytes text = read_file(w / "work/manifest.json");
+         std::string json(text.begin(), text.end());
+         json.replace(json.find("CM010002.BMP"), 12, "CM01\\u001b[2J.BMP");
+         return Bytes(json.begin(), json.end());
+       }),
+       "repack work out.CMP", 2,
+       "work/manifest.json: gives a picture file name holding a control character"},
+      {"a file in the work folder named with terminal controls", "work/CM01\x1b[2J.BMP",
+       bytes([small_bmp](const WorkFolder&) { return small_bmp; }), "status work", 0,
+       "CM01\\x1b[2J.BMP: matches no picture of the archive"},
+      {"unpack of an archive named with terminal controls", "CM\x1b]0;x\a01.CMP",
+       bytes([](const WorkFolder& w) { return read_file(w / "CM01.CMP"); }),
+       "unpack 'CM\x1b]0;x\a01.CMP' new", 2,
+       "CM\\x1b]0;x\\x0701.CMP: its name holds a control character"},
       {"unpack of a device", "zero.CMP", made(zero), "unpack zero.CMP new", 2,
        "zero.CMP: is a character device, not a regular file", true},
       {"unpack of a FIFO", "fifo.CMP", made(fifo), "unpack fifo.CMP new", 2,
@@ -1048,6 +1073,7 @@ TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWithItsReason) {
     CommandRun run = work.cmp_pack(c.arguments);
     EXPECT_EQ(run.status, c.status) << run.output;  // 124: timed out; 134: out of memory
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << "a terminal control printed";
     EXPECT_FALSE(file_exists(work / "out.CMP"));
     EXPECT_FALSE(file_exists(work / "new") && !list_folder(work / "new").empty());
   }
