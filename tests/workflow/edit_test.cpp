@@ -918,6 +918,15 @@ TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWithItsReason) {
   auto made = [](std::function<bool(const std::string&)> make) {
     return [make](const WorkFolder&, const std::string& path) { replace_with(path, make); };
   };
+  // The work folder's manifest.json with one text in it put otherwise.
+  auto manifest_with = [](std::string text, std::string instead) {
+    return [text, instead](const WorkFolder& w) {
+      Bytes manifest = read_file(w / "work/manifest.json");
+      std::string json(manifest.begin(), manifest.end());
+      json.replace(json.find(text), text.size(), instead);
+      return Bytes(json.begin(), json.end());
+    };
+  };
   Bytes small_png = png_of(make_picture(2, 2, 4), 6, 8);
   Bytes small_bmp = bmp_of(make_picture(8, 8, 256));
   struct Case {
@@ -996,38 +1005,18 @@ TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWithItsReason) {
       {"manifest.json larger than any manifest", "work/manifest.json", made(sparse(40 << 20)),
        "repack work out.CMP", 2, "work/manifest.json: is 41943040 bytes; a manifest is at most "},
       {"manifest.json naming a picture the original does not yield", "work/manifest.json",
-       bytes([](const WorkFolder& w) {
-         Bytes text = read_file(w / "work/manifest.json");
-         std::string json(text.begin(), text.end());
-         json.replace(json.find("CM010002.BMP"), 12, "CM01XXXX.BMP");
-         return Bytes(json.begin(), json.end());
-       }),
+       bytes(manifest_with("CM010002.BMP", "CM01XXXX.BMP")),
        "repack work out.CMP", 2,
        "work/manifest.json: does not name CM010002.BMP, which original.CMP yields"},
       {"manifest.json naming its archive with a NUL", "work/manifest.json",
-       bytes([](const WorkFolder& w) {
-         Bytes text = read_file(w / "work/manifest.json");
-         std::string json(text.begin(), text.end());
-         json.replace(json.find("\"CM01.CMP\""), 10, "\"CM\\u0000/../x.CMP\"");
-         return Bytes(json.begin(), json.end());
-       }),
+       bytes(manifest_with("\"CM01.CMP\"", "\"CM\\u0000/../x.CMP\"")),
        "verify work CM01.CMP", 2, "work/manifest.json: gives an archive name holding a NUL byte"},
       // Names that would steer the terminal they are printed on.
       {"manifest.json naming its archive with terminal controls", "work/manifest.json",
-       bytes([](const WorkFolder& w) {
-         Bytes text = read_file(w / "work/manifest.json");
-         std::string json(text.begin(), text.end());
-         json.replace(json.find("\"CM01.CMP\""), 10, "\"CM\\u001b]0;x\\u0007.CMP\"");
-         return Bytes(json.begin(), json.end());
-       }),
+       bytes(manifest_with("\"CM01.CMP\"", "\"CM\\u001b]0;x\\u0007.CMP\"")),
        "status work", 2, "work/manifest.json: gives an archive name holding a control character"},
       {"manifest.json naming a picture with terminal controls", "work/manifest.json",
-       bytes([](const WorkFolder& w) {
-         Bytes text = read_file(w / "work/manifest.json");
-         std::string json(text.begin(), text.end());
-         json.replace(json.find("CM010002.BMP"), 12, "CM01\\u001b[2J.BMP");
-         return Bytes(json.begin(), json.end());
-       }),
+       bytes(manifest_with("CM010002.BMP", "CM01\\u001b[2J.BMP")),
        "repack work out.CMP", 2,
        "work/manifest.json: gives a picture file name holding a control character"},
       {"a file in the work folder named with terminal controls", "work/CM01\x1b[2J.BMP",
