@@ -305,7 +305,7 @@ int extra_bits_of_step(int symbol) {
 
 // A block with its own Huffman codes, or stored when that is smaller.
 void put_block(const Block& block, ByteView bytes, bool last, BitWriter& out) {
-  std::uint8_t lengths[LiteralSymbols + DistanceCodes];
+  std::uint8_t lengths[LiteralSymbols];
   std::uint16_t codes[LiteralSymbols];
   make_lengths(block.counts, LiteralSymbols, LongestCode, lengths);
   make_codes(lengths, LiteralSymbols, codes);
