@@ -14,8 +14,37 @@
 
 #include "format/extract_state.h"
 #include "format/layouts.h"
-#include "image/picture_writer.h"
+#include "system/ordered_pool.h"
 #include "system/safe_save.h"
+
+namespace {
+
+// A file written by a worker and put in place in order, as the extraction's pictures are.
+class FileJob : public PoolJob {
+ public:
+  FileJob(std::string folder, std::string path, std::size_t size)
+      : folder_(std::move(folder)), path_(std::move(path)), file_(size) {
+    bytes = static_cast<std::int64_t>(size);
+  }
+  void work() override { written_ = write_temporary(folder_, view_of(file_), temporary_); }
+  PoolStep finish(OrderedPool&) override {
+    SaveOutcome saved = written_.refusal ? written_ : put_in_place(temporary_, path_, false);
+    PoolStep step;
+    step.failure = saved.refusal;
+    return step;
+  }
+  void drop(bool worked) override {
+    if (worked && !written_.refusal) discard_temporary(temporary_);
+  }
+
+ private:
+  std::string folder_, path_;
+  Bytes file_;
+  Temporary temporary_;
+  SaveOutcome written_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool writers = argc == 5 && std::strcmp(argv[1], "--writers") == 0;
@@ -24,7 +53,11 @@ int main(int argc, char** argv) {
   std::ifstream manifest(argv[1]);
   std::string folder = argv[2], output = std::string(argv[3]) + "/", line;
   std::vector<std::uint8_t> header(HeaderBytes), chunk(ChunkBytes), picture;
-  if (writers) start_picture_writer(WriterSetup{}, remove_temporary_on_signals());
+  PoolSetup setup;
+  setup.workers = 2;
+  setup.bytes_in_flight = std::int64_t{2} << 20;
+  setup.threaded = writers && remove_temporary_on_signals();
+  OrderedPool pool(setup);
   int written = 0;
   while (std::getline(manifest, line)) {
     std::istringstream fields(line);
@@ -52,12 +85,11 @@ int main(int argc, char** argv) {
       if (picture.size() < size) picture.resize(size);
       ByteView bytes{picture.data(), static_cast<std::int64_t>(size)};
       if (writers) {
-        save_file_in_order(output, output + file, bytes);
+        if (!pool.queue(std::make_unique<FileJob>(output, output + file, size))) return 1;
       } else if (save_whole(output, output + file, bytes, false).refusal) {
         return 1;
       }
     }
   }
-  if (writers) finish_picture_writer();
-  return 0;
+  return pool.drain() ? 1 : 0;
 }

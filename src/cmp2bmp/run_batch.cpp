@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "decoders/extract_archive.h"
-#include "image/picture_writer.h"
+#include "decoders/extraction_run.h"
 #include "system/fatal.h"
 #include "system/find_archives.h"
 #include "system/platform.h"
@@ -35,46 +34,75 @@ void answer_query(int argc, char** argv) {
   }
 }
 
-// Opens, extracts and closes one found archive.
-void process_archive(ExtractState& state, const std::string& path, const std::string& name_part) {
-  state.archive_stream = open_archive(path);
-  if (state.archive_stream == nullptr) {
-    int error = errno;
-    finish_picture_writer();  // what came before the message goes first
-    fatal("file open error![%s]\n", path, errno_reason(error));
+// Standard output, remembering the first write that failed and why.
+class StandardOutput : public LineOutput {
+ public:
+  int write(const std::string& text, bool flush_now) override {
+    int error = write_standard_output(text, flush_now);
+    if (first_error == 0) first_error = error;
+    return error;
   }
-  state.archive_path = path;
-  extract_archive(state, name_part);
-  std::fclose(state.archive_stream);
-  state.archive_stream = nullptr;
+  int first_error = 0;
+};
+
+// How the run ends: the first failure in order, or none.
+struct Ending {
+  PoolStep failure;
+};
+
+// An archive that could not be opened or read, as its failure.
+PoolStep read_failure(const FoundArchive& archive, const ArchiveRead& read) {
+  PoolStep step;
+  step.failure = Refusal::because(read.reason);
+  step.subject = archive.path;
+  step.message =
+      read.result == ArchiveRead::Unopened ? "file open error![%s]\n" : "file read error![%s]\n";
+  return step;
 }
 
-void queue_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
-  save_in_order(state, state.program_directory, state.program_directory + name + ".BMP", colours);
+// Every archive the pattern finds, until one fails; the writers are done
+// with everything queued when this returns.
+Ending extract_found(ExtractState& state, const std::string& pattern, StandardOutput& output,
+                     bool threaded) {
+  ExtractionSetup setup;
+  setup.folder = state.program_directory;
+  setup.lines = &output;
+  setup.threaded = threaded;
+  ExtractionRun run(setup);
+  ArchiveSearch search = find_archives(pattern);
+  std::vector<FoundArchive> done;
+  Ending ending;
+  for (const FoundArchive& archive : search.archives) {
+    if (!run.print(archive.path + "\n", true)) break;
+    warn_of_shared_names(done, archive);
+    ArchiveRead read = run.extract(state, archive);
+    if (read.result == ArchiveRead::Unopened || read.result == ArchiveRead::Unread) {
+      ending.failure = read_failure(archive, read);
+      break;
+    }
+    if (read.result == ArchiveRead::Left) break;
+    done.push_back(archive);
+  }
+  // A failure of a queued picture or line came before anything the walker met after it.
+  if (PoolStep queued = run.drain().failure) ending.failure = queued;
+  if (search.archives.empty()) warn(no_match_text(search));
+  return ending;
 }
 
-void queue_countdown(ExtractState&, std::int32_t index, std::int32_t count) {
-  char line[16];
-  std::snprintf(line, sizeof line, "%3d\r", count - index - 1);
-  print_in_order(line, true);
+// Says how the run ended and ends the process.
+[[noreturn]] void finish_run(ExtractState& state, const Ending& ending, const StandardOutput& output) {
+  const PoolStep& failure = ending.failure;
+  if (failure.ending_signal != 0) end_by_signal(failure.ending_signal);
+  if (failure.message != nullptr)
+    fatal(failure.message, failure.subject, failure.failure.why(), output.first_error);
+  free_buffers(state);
+  finish_process(failure || output.first_error != 0 ? 1 : 0, output.first_error);
 }
-
-void queue_completed(ExtractState&) {
-  print_in_order("\ncompleted!\n", false);
-}
-
-// A failure of the walker comes after everything queued before it.
-void fail_after_queue(ExtractState&, const char* format, const std::string& path,
-                      const std::string& reason) {
-  finish_picture_writer();
-  fatal(format, path, reason);
-}
-
-const RunHooks QueueHooks{queue_picture, queue_countdown, queue_completed, fail_after_queue};
 
 }  // namespace
 
 void run_batch(int argc, char** argv) {
+  hold_standard_descriptors();
   const PathSyntax& syntax = native_path_syntax();
   answer_query(argc, argv);
   std::string archive_path;
@@ -98,19 +126,7 @@ void run_batch(int argc, char** argv) {
     warn(errno_reason(ENOMEM));
     finish_process(1);
   }
-  start_picture_writer(WriterSetup{}, saves_on_any_thread);
-  state.hooks = &QueueHooks;
-
-  ArchiveSearch search = find_archives(archive_path);
-  std::vector<FoundArchive> done;
-  for (const FoundArchive& archive : search.archives) {
-    print_in_order(archive.path + "\n", true);
-    warn_of_shared_names(done, archive);
-    process_archive(state, archive.path, archive.name_part);
-    done.push_back(archive);
-  }
-  finish_picture_writer();
-  if (done.empty()) warn(no_match_text(search));
-  free_buffers(state);
-  finish_process(0);
+  StandardOutput output;
+  Ending ending = extract_found(state, archive_path, output, saves_on_any_thread);
+  finish_run(state, ending, output);
 }

@@ -8,6 +8,7 @@
 #include "format/layouts.h"
 #include "system/paths.h"
 #include "system/platform.h"
+#include "system/threads.h"
 
 Bytes load_entry(ByteView archive, const IndexRecord& record, std::int64_t limit) {
   Bytes entry(static_cast<std::size_t>(
@@ -123,7 +124,7 @@ Refusal visit_pictures(ByteView archive, const std::string& name_part,
   // The buffers are the walker's own size; kept from one call to the next,
   // since every picture overwrites what it shows and reads as zero what its
   // entry does not give. The palette starts all zero, as in a fresh run.
-  static thread_local ExtractState state;
+  ExtractState& state = thread_scratch<ExtractState>();
   if (!state.chunk && !allocate_buffers(state)) return Refusal::because("not enough memory");
   state.palette.fill(0);
   state.width = state.height = 0;

@@ -7,6 +7,7 @@
 #include "format/entry_kind.h"
 #include "format/layouts.h"
 #include "format/name_codes.h"
+#include "system/threads.h"
 
 namespace {
 
@@ -49,8 +50,13 @@ void describe_pac(ListedEntry& listed, ByteView entry) {
   listed.set_pictures = read_be16(entry, set + CountAt);
 }
 
+// Reused from entry to entry: a fresh one costs its clearing.
+struct ListingExpansion {
+  Bytes bytes = Bytes(PixelBytes);
+};
+
 void describe_compressed(ListedEntry& listed, ByteView entry) {
-  static thread_local Bytes expanded(PixelBytes);  // reused: a fresh one costs its clearing
+  Bytes& expanded = thread_scratch<ListingExpansion>().bytes;
   ByteView record{expanded.data(), lz_expand(entry, expanded.data(), PixelBytes)};
   if (!starts_with(record, PlainLayout::Magic)) {
     listed.note = "(no picture)";

@@ -8,6 +8,7 @@
 #include "encoders/tile_pool.h"
 #include "format/big_endian.h"
 #include "format/layouts.h"
+#include "system/threads.h"
 
 namespace {
 
@@ -78,8 +79,17 @@ Refusal reencode_plain(ByteView entry, const IndexedPicture& picture, Bytes& out
   return edit_plain_record(entry, picture, PixelBytes, PlainWords, out);
 }
 
+namespace {
+
+// Reused from entry to entry: a fresh one costs its clearing.
+struct ReencodeExpansion {
+  Bytes bytes = Bytes(PixelBytes);
+};
+
+}  // namespace
+
 Refusal reencode_compressed(ByteView entry, const IndexedPicture& picture, Bytes& out) {
-  static thread_local Bytes expanded(PixelBytes);  // reused: a fresh one costs its clearing
+  Bytes& expanded = thread_scratch<ReencodeExpansion>().bytes;
   std::int32_t count = lz_expand(entry, expanded.data(), PixelBytes);
   Bytes record;
   if (Refusal refused = edit_plain_record({expanded.data(), count}, picture, CompressedPixelRoom,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "format/layouts.h"
+#include "system/threads.h"
 
 namespace {
 
@@ -21,9 +22,12 @@ struct Item {
 // The newest position of every pair of bytes, -1 for none. The table is kept
 // from one finder to the next, each putting back the entries it set, so that
 // a small picture does not pay for all 65,536 of them.
+struct ChainHeads {
+  std::vector<std::int32_t> heads = std::vector<std::int32_t>(65536, -1);
+};
+
 std::vector<std::int32_t>& chain_heads() {
-  thread_local std::vector<std::int32_t> heads(65536, -1);
-  return heads;
+  return thread_scratch<ChainHeads>().heads;
 }
 
 // Finds matches over the data with a window's worth of zeros before it: the

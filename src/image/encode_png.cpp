@@ -6,6 +6,7 @@
 
 #include "image/deflate_runs.h"
 #include "image/write_bmp.h"
+#include "system/threads.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ struct RowBuffers {
 void put_pixels(Bytes& file, const ExtractState& state, std::int32_t colours) {
   std::size_t row_bytes = static_cast<std::size_t>(colours == 256 ? state.width : state.width / 2);
   std::size_t height = static_cast<std::size_t>(state.height);
-  thread_local RowBuffers buffers;
+  RowBuffers& buffers = thread_scratch<RowBuffers>();
   Bytes& rows = buffers.rows;
   rows.resize((row_bytes + 1) * height);
   for (std::size_t row = 0; row < height; ++row) {

@@ -27,16 +27,10 @@ void print_fatal(const char* format, const std::string& path, const std::string&
 
 }  // namespace
 
-void fatal(const char* format, const std::string& path, const std::string& reason) {
+void fatal(const char* format, const std::string& path, const std::string& reason,
+           int output_error) {
   print_fatal(format, path, reason);
-  finish_process(1);
-}
-
-void fatal_at_once(const char* format, const std::string& path, const std::string& reason) {
-  print_fatal(format, path, reason);
-  std::fflush(stdout);
-  write_coverage_counts();
-  std::_Exit(1);
+  finish_process(1, output_error);
 }
 
 void warn(const std::string& text) {
@@ -47,9 +41,12 @@ std::string errno_reason(int error) {
   return std::strerror(error);
 }
 
-void finish_process(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    int error = errno;
+void finish_process(int status, int output_error) {
+  errno = 0;
+  bool flushed = std::fflush(stdout) == 0;
+  int error = output_error != 0 ? output_error : flushed ? 0 : errno;
+  if (error == 0 && std::ferror(stdout)) error = EIO;
+  if (error != 0) {
     warn("standard output: " + errno_reason(error));
     write_coverage_counts();
     std::_Exit(1);  // standard output cannot take more

@@ -7,13 +7,10 @@
 extern const char* ProgramName;
 
 // Prints format with path in place of its %s on standard output, then
-// "PROGRAM: path: reason" on standard error, and ends the process with status 1.
-[[noreturn]] void fatal(const char* format, const std::string& path, const std::string& reason);
-
-// fatal for a thread other than the main one: ends the process at once,
-// without the exit handlers that would pull the state from under the others.
-[[noreturn]] void fatal_at_once(const char* format, const std::string& path,
-                                const std::string& reason);
+// "PROGRAM: path: reason" on standard error, and ends the process with status 1
+// (finish_process).
+[[noreturn]] void fatal(const char* format, const std::string& path, const std::string& reason,
+                        int output_error = 0);
 
 // "PROGRAM: text" on standard error.
 void warn(const std::string& text);
@@ -26,5 +23,6 @@ std::string errno_reason(int error);
 void write_coverage_counts();
 
 // Ends the process with status, first making sure standard output got all it
-// was given: when it did not, says so and ends with status 1.
-[[noreturn]] void finish_process(int status);
+// was given: when it did not, or output_error tells of an earlier write that
+// failed, says so with that reason and ends with status 1.
+[[noreturn]] void finish_process(int status, int output_error = 0);

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,25 @@ std::FILE* open_archive(const std::string& path) {
   std::FILE* stream = fdopen(file, "rb");
   if (stream == nullptr) close(file);
   return stream;
+}
+
+void hold_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", descriptor == 0 ? O_WRONLY : O_RDONLY);
+    if (null >= 0 && null != descriptor) {
+      dup2(null, descriptor);
+      close(null);
+    }
+  }
+}
+
+int write_standard_output(const std::string& text, bool flush_now) {
+  errno = 0;
+  bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (whole && flush_now) whole = std::fflush(stdout) == 0;
+  if (whole) return 0;
+  return errno != 0 ? errno : EIO;
 }
 
 const char* out_of_memory_text() {

@@ -4,6 +4,12 @@
 // After windows.h, which it builds on.
 #include <commdlg.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include "system/platform.h"
 
 // Wildcards in the arguments reach the folder search as typed: the C
@@ -81,6 +87,32 @@ Refusal find_files(const std::string& pattern, std::vector<FoundFile>& found) {
 
 std::FILE* open_archive(const std::string& path) {
   return std::fopen(path.c_str(), "rb");
+}
+
+void hold_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (_get_osfhandle(descriptor) != -1) continue;
+    int null = _open("NUL", descriptor == 0 ? _O_WRONLY : _O_RDONLY);
+    if (null >= 0 && null != descriptor) {
+      _dup2(null, descriptor);
+      _close(null);
+    }
+  }
+}
+
+// A pipe whose reader has gone fails with ERROR_NO_DATA (or
+// ERROR_BROKEN_PIPE), which the C runtime reports as EINVAL.
+int write_standard_output(const std::string& text, bool flush_now) {
+  errno = 0;
+  SetLastError(0);
+  _doserrno = 0;
+  bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (whole && flush_now) whole = std::fflush(stdout) == 0;
+  if (whole) return 0;
+  for (unsigned long system_error : {static_cast<unsigned long>(GetLastError()), _doserrno}) {
+    if (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE) return EPIPE;
+  }
+  return errno != 0 ? errno : EIO;
 }
 
 const char* out_of_memory_text() {

@@ -34,5 +34,16 @@ std::FILE* open_archive(const std::string& path);
 // a run confined to some cores sizes its threads to them.
 unsigned usable_cores();
 
+// Holds descriptors 0 to 2 for the standard streams: each that is closed
+// gets the null device, opened the other way round (standard output for
+// reading), so that it fails as a closed one would, and no file the run opens
+// can take its number and receive what is meant for the stream.
+void hold_standard_descriptors();
+
+// Writes text to standard output, flushing it when flush_now asks. Returns 0,
+// or the error number of the call that failed: EPIPE for a reader gone, on
+// Windows too (a pipe closed at its other end).
+int write_standard_output(const std::string& text, bool flush_now);
+
 // The message printed when the work buffers cannot be had.
 const char* out_of_memory_text();

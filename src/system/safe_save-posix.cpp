@@ -111,7 +111,9 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
   if (written) return {};
   unlink(name);
   forget_temporary(temporary.entry);
-  return {Refusal::because(errno_reason(error))};
+  SaveOutcome failed{Refusal::because(errno_reason(error))};
+  failed.disk_full = error == ENOSPC || error == EDQUOT;
+  return failed;
 }
 
 // The folder's entries reach the disk: a rename in it is kept.

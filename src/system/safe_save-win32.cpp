@@ -55,6 +55,7 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
     return {Refusal::because(reason), true};
   }
   bool written = write_all(file, bytes) && (!to_disk || FlushFileBuffers(file));
+  DWORD error = written ? 0 : GetLastError();
   if (!written) reason = last_error_reason();
   if (!CloseHandle(file) && written) {
     written = false;
@@ -63,7 +64,9 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
   if (written) return {};
   DeleteFileA(name);
   forget_temporary(temporary.entry);
-  return {Refusal::because(reason)};
+  SaveOutcome failed{Refusal::because(reason)};
+  failed.disk_full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+  return failed;
 }
 
 }  // namespace

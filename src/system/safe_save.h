@@ -14,6 +14,7 @@ struct [[nodiscard]] SaveOutcome {
   Refusal refusal;
   bool not_created = false;
   bool kept = false;  // keep_existing, and a file of that name was there: left as it was
+  bool disk_full = false;  // refused for want of room on the disk (or of the user's quota)
 };
 
 // Saves bytes as path, whose folder part (with its separator, or empty) is

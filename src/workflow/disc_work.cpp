@@ -13,7 +13,7 @@
 #include "system/folders.h"
 #include "system/regular_files.h"
 #include "system/safe_save.h"
-#include "workflow/archive_workers.h"
+#include "workflow/disc_jobs.h"
 #include "workflow/disc.h"
 #include "workflow/repack.h"
 #include "workflow/sha256.h"
