@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -567,16 +569,16 @@ TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
   close(top);
 }
 
-// Starts program with one argument in cwd, its standard output on out (or
-// nowhere when out is -1) and its standard error nowhere, after in_child.
+// Starts program with one argument in cwd, its standard output on out and
+// its standard error on err (nowhere when -1), after in_child.
 pid_t start_with(const std::string& program, const std::string& argument, const std::string& cwd,
-                 int out = -1, const std::function<void()>& in_child = {}) {
+                 int out = -1, const std::function<void()>& in_child = {}, int err = -1) {
   pid_t child = fork();
   if (child == 0) {
     if (in_child) in_child();
     int null = open("/dev/null", O_RDWR);
     dup2(out >= 0 ? out : null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(err >= 0 ? err : null, STDERR_FILENO);
     for (int file = STDERR_FILENO + 1; file < 1024; ++file) close(file);  // a pipe's other end too
     char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
                           nullptr};
@@ -763,6 +765,139 @@ TEST_F(Cli, AReaderThatGoesAwayEndsTheRunAtTheFirstLineItDidNotTake) {
   }
 }
 
+// The same reader going away with SIGPIPE ignored: the run still ends at the
+// first line the reader did not take, with status 1 and one line saying why.
+TEST_F(Cli, AReaderGoneWithSigpipeIgnoredEndsTheRunThereWithStatusOne) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX pipes";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 300));
+  std::string err_path = work / "err";
+  for (int taken : {0, 1, 5}) {
+    for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
+    std::string lines = "data/CM01.CMP\n" + countdown(300, 0, taken - 1);
+    std::string filler(4096 - lines.size(), 'x');
+    ASSERT_EQ(write(output[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = start_with(
+        exe(), "data/CM01", work.path, output[1], [] { signal(SIGPIPE, SIG_IGN); }, err);
+    close(err);
+    close(output[1]);
+    int held = 0;
+    for (int wait = 0; wait < 10000 && held < 4096; ++wait) {
+      usleep(1000);
+      ASSERT_EQ(ioctl(output[0], FIONREAD, &held), 0);
+    }
+    close(output[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << taken << ": " << status;
+    Bytes said_bytes = read_file(err_path);
+    std::string said(said_bytes.begin(), said_bytes.end());
+    EXPECT_EQ(said, "cmp2bmp: standard output: Broken pipe\n") << taken;
+    EXPECT_EQ(pictures(), first_pictures(taken)) << taken << " lines";  // and no temporary file
+  }
+}
+
+// Standard output closed, with or without the other two: nothing meant for it
+// reaches a picture, every picture comes out whole, and the run ends with
+// status 1 saying why where standard error is open.
+TEST_F(Cli, ClosedStandardStreamsNeverReachAPicture) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX descriptors";
+  std::vector<Bytes> entries;
+  for (int index = 0; index < 40; ++index) entries.push_back(plain_entry(32, 24 + index % 7, index));
+  write_file(data + "/CM01.CMP", make_archive(entries));
+  ASSERT_EQ(extract({"data/CM01"}).status, 0);
+  std::map<std::string, Bytes> whole;
+  for (const std::string& name : pictures()) whole[name] = read_file(bin + "/" + name);
+  struct Case {
+    std::vector<int> closed;
+    std::string err;
+  } cases[] = {
+      {{STDOUT_FILENO}, "cmp2bmp: standard output: Bad file descriptor\n"},
+      {{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, ""},
+  };
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < 10; ++trial) {
+      for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
+      std::vector<int> closed = c.closed;
+      RunResult result = run(exe(), {"data/CM01"}, work.path, {}, "", [closed] {
+        for (int descriptor : closed) close(descriptor);
+      });
+      std::string what = std::to_string(c.closed.size()) + " closed, trial " + std::to_string(trial);
+      EXPECT_EQ(result.status, 1) << what;
+      EXPECT_EQ(result.err, c.err) << what;
+      std::map<std::string, Bytes> left;
+      for (const std::string& name : pictures()) left[name] = read_file(bin + "/" + name);
+      EXPECT_TRUE(left == whole) << what << ": " << left.size() << " pictures";
+    }
+  }
+}
+
+// The reason given for a standard output that failed is that of the write
+// that failed, though nothing is left to flush at the end.
+TEST_F(Cli, AFailedLineIsToldWithItsOwnReason) {
+  if (access("/dev/full", W_OK) != 0 || !tool.launcher.empty()) GTEST_SKIP() << "needs /dev/full";
+  write_file(data + "/CM01.CMP", Bytes(100, 'x'));  // no archive: its path line alone
+  RunResult result = run(exe(), {"data/CM01"}, work.path, {}, "", [] {
+    int full = open("/dev/full", O_WRONLY);
+    dup2(full, STDOUT_FILENO);
+  });
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "cmp2bmp: standard output: No space left on device\n");
+}
+
+// A picture whose write fails: an I/O error, or a full disk that stays full,
+// ends the run at that picture as a run writing one at a time would; a disk
+// that was full only while later pictures were written beside it takes the
+// picture written again alone, whole. No run hangs: each has an alarm.
+TEST_F(Cli, AFailingPictureWriteEndsTheRunThereOrComesOutWhole) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "LD_PRELOAD of a native run";
+  const int count = 20;
+  struct Case {
+    int at, error, times;
+    bool ends;
+  } cases[] = {
+      {0, EIO, -1, true},     {7, EIO, 1, true},      {19, EIO, -1, true},
+      {0, ENOSPC, 1, false},  {7, ENOSPC, 1, false},  {19, ENOSPC, 1, false},
+      {7, ENOSPC, -1, true},  {7, EDQUOT, 1, false},
+  };
+  for (const Case& c : cases) {
+    // 16 x 16 pictures, the failing one 17 x 16: its file's size tells it apart.
+    std::vector<Bytes> entries(count, plain_entry(16, 16));
+    entries[static_cast<std::size_t>(c.at)] = plain_entry(17, 16);
+    write_file(data + "/CM01.CMP", make_archive(entries));
+    const int failing_bytes = 54 + 1024 + 20 * 16;
+    std::vector<std::string> environment = {
+        "LD_PRELOAD=" FAIL_WRITES, "FAIL_PICTURE_BYTES=" + std::to_string(failing_bytes),
+        "FAIL_ERRNO=" + std::to_string(c.error), "FAIL_TIMES=" + std::to_string(c.times),
+        "ASAN_OPTIONS=verify_asan_link_order=0"};
+    char name[32];
+    std::snprintf(name, sizeof name, "CM01%04X.BMP", c.at);
+    std::string failing = bin + "/" + name;
+    for (int trial = 0; trial < 5; ++trial) {
+      for (const std::string& picture : pictures()) fs::remove(bin + "/" + picture);
+      RunResult result = run(exe(), {"data/CM01"}, work.path, environment, "", [] { alarm(30); });
+      std::string what = std::string(std::strerror(c.error)) + " at " + std::to_string(c.at) +
+                         " x" + std::to_string(c.times) + ", trial " + std::to_string(trial);
+      if (c.ends) {
+        EXPECT_EQ(result.status, 1) << what;
+        EXPECT_EQ(result.out, "data/CM01.CMP\n" + countdown(count, 0, c.at) +
+                                  "file write error.[" + failing + "]\n")
+            << what;
+        EXPECT_EQ(result.err, "cmp2bmp: " + failing + ": " + std::strerror(c.error) + "\n") << what;
+        EXPECT_EQ(pictures(), first_pictures(c.at)) << what;  // and no temporary file
+      } else {
+        EXPECT_EQ(result.status, 0) << what << ": " << result.err;
+        EXPECT_EQ(result.out, archive_lines("data/CM01.CMP", count)) << what;
+        EXPECT_EQ(pictures(), first_pictures(count)) << what;
+        EXPECT_EQ(file_pixels(read_file(failing)), make_picture(17, 16, 256).pixels) << what;
+      }
+    }
+  }
+}
+
 // A picture past the file size limit ends the run by SIGXFSZ, with every line
 // up to that picture's own on standard output and every picture before it.
 TEST_F(Cli, APicturePastTheFileSizeLimitEndsTheRunAfterEveryLineBeforeIt) {
@@ -856,6 +991,41 @@ TEST_F(Cli, AFullDiskFailsAtTheSamePictureEveryTime) {
     std::vector<std::string> left = list_folder(small_bin);
     left.erase(std::remove(left.begin(), left.end(), tool.name), left.end());
     EXPECT_EQ(left, first_pictures(10)) << what;  // and no temporary file
+  }
+}
+
+// A disk with room for the first five pictures, one of them large, and none
+// for the sixth: every run ends at the sixth, however the writers raced for
+// the room, and none waits for ever (each has an alarm).
+TEST_F(Cli, AFullDiskAfterALargePictureEndsEveryRunAtTheNextOne) {
+  if (!tool.launcher.empty()) GTEST_SKIP() << "a native mount";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  std::vector<Bytes> entries(10, plain_entry(16, 16));
+  entries[4] = plain_entry(512, 512);
+  write_file(data + "/CM01.CMP", make_archive(entries));
+  const std::size_t page = 4096;
+  std::size_t tool_pages = (fs::file_size(exe()) + page - 1) / page;
+  std::size_t large_pages = (54 + 1024 + 512 * 512 + page - 1) / page;
+  SmallFileSystem disk(work / "full", (tool_pages + 4 + large_pages) * page);
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string small_bin = disk.path + "/bin";
+  fs::create_directories(small_bin);
+  fs::copy_file(exe(), small_bin + "/" + tool.name);
+  std::string failing = small_bin + "/CM010005.BMP";
+  for (int trial = 0; trial < 10; ++trial) {
+    for (const std::string& name : list_folder(small_bin))
+      if (name != tool.name) fs::remove(small_bin + "/" + name);
+    RunResult result =
+        run(small_bin + "/" + tool.name, {"data/CM01"}, work.path, {}, "", [] { alarm(30); });
+    std::string what = "trial " + std::to_string(trial);
+    EXPECT_EQ(result.status, 1) << what;
+    EXPECT_EQ(result.out,
+              "data/CM01.CMP\n" + countdown(10, 0, 5) + "file write error.[" + failing + "]\n")
+        << what;
+    EXPECT_EQ(result.err, "cmp2bmp: " + failing + ": No space left on device\n") << what;
+    std::vector<std::string> left = list_folder(small_bin);
+    left.erase(std::remove(left.begin(), left.end(), tool.name), left.end());
+    EXPECT_EQ(left, first_pictures(5)) << what;  // and no temporary file
   }
 }
 
