@@ -100,8 +100,9 @@ void hold_standard_descriptors() {
   }
 }
 
-// A pipe whose reader has gone fails with ERROR_NO_DATA (or
-// ERROR_BROKEN_PIPE), which the C runtime reports as EINVAL.
+// A pipe whose reader has gone fails with ERROR_NO_DATA (Wine:
+// ERROR_PIPE_NOT_CONNECTED; or ERROR_BROKEN_PIPE), which the C runtime
+// reports as EINVAL.
 int write_standard_output(const std::string& text, bool flush_now) {
   errno = 0;
   SetLastError(0);
@@ -110,7 +111,9 @@ int write_standard_output(const std::string& text, bool flush_now) {
   if (whole && flush_now) whole = std::fflush(stdout) == 0;
   if (whole) return 0;
   for (unsigned long system_error : {static_cast<unsigned long>(GetLastError()), _doserrno}) {
-    if (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE) return EPIPE;
+    if (system_error == ERROR_NO_DATA || system_error == ERROR_PIPE_NOT_CONNECTED ||
+        system_error == ERROR_BROKEN_PIPE)
+      return EPIPE;
   }
   return errno != 0 ? errno : EIO;
 }

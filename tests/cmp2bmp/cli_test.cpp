@@ -765,6 +765,48 @@ TEST_F(Cli, AReaderThatGoesAwayEndsTheRunAtTheFirstLineItDidNotTake) {
   }
 }
 
+// Windows: a reader that goes away (a pipe closed at its far end) ends the
+// run there too, with status 1 and one line saying so, long before the last
+// picture.
+TEST_F(Cli, AReaderGoneEndsAWindowsRunWithStatusOne) {
+  if (tool.launcher.empty()) GTEST_SKIP() << "the Windows build under Wine";
+  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(64, 64), 3000));
+  std::string err_path = work / "err";
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_RDWR);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    for (int file = STDERR_FILENO + 1; file < 1024; ++file) close(file);
+    std::string program = exe();
+    const char* argv[] = {tool.launcher.c_str(), program.c_str(), "data/CM01", nullptr};
+    if (chdir(work.path.c_str()) == 0) execvp(argv[0], const_cast<char**>(argv));
+    _exit(127);
+  }
+  close(output[1]);
+  std::string taken;
+  char block[100];
+  while (taken.size() < 100) {
+    ssize_t got = read(output[0], block, sizeof block - taken.size() % sizeof block);
+    if (got <= 0) break;
+    taken.append(block, static_cast<std::size_t>(got));
+  }
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  Bytes said_bytes = read_file(err_path);
+  std::string said(said_bytes.begin(), said_bytes.end());
+  std::size_t line = said.find("cmp2bmp: standard output: Broken pipe");
+  EXPECT_NE(line, std::string::npos) << said;
+  EXPECT_EQ(said.find("cmp2bmp:", line + 1), std::string::npos) << said;
+  EXPECT_LT(pictures().size(), 3000u);
+}
+
 // The same reader going away with SIGPIPE ignored: the run still ends at the
 // first line the reader did not take, with status 1 and one line saying why.
 TEST_F(Cli, AReaderGoneWithSigpipeIgnoredEndsTheRunThereWithStatusOne) {
