@@ -85,4 +85,4 @@ class ExtractionRun {
 // The bytes held by the pictures and lines queued at once: the run's memory
 // beyond its buffers.
 constexpr std::int64_t BmpBytesInFlight = std::int64_t{2} << 20;
-constexpr std::int64_t EncodedBytesInFlight = std::int64_t{4} << 20;
+constexpr std::int64_t EncodedBytesInFlight = std::int64_t{2} << 20;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "system/platform.h"
 #include "system/threads.h"
 
 namespace {
@@ -145,6 +146,7 @@ bool run_here(State& state, PoolJob& job) {
 void start_threads(State& state) {
   const PoolSetup& setup = state.setup;
   if (!setup.threaded || setup.workers == 0) return;
+  share_allocator_between_threads();
   Thread consumer;
   if (!consumer.start(finish_jobs, &state, setup.stack_bytes)) return;
   state.threads.push_back(std::move(consumer));

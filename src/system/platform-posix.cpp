@@ -1,6 +1,9 @@
 // The platform layer for POSIX systems: a folder listing stands in for the
 // Windows folder search, zenity or the terminal for the file-open dialog.
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -179,6 +182,14 @@ std::FILE* open_archive(const std::string& path) {
   std::FILE* stream = fdopen(file, "rb");
   if (stream == nullptr) close(file);
   return stream;
+}
+
+void share_allocator_between_threads() {
+#ifdef __GLIBC__
+  // The pools' memory goes from thread to thread (made on one, freed on
+  // another): two arenas keep the peak near what is held at once.
+  mallopt(M_ARENA_MAX, 2);
+#endif
 }
 
 void hold_standard_descriptors() {

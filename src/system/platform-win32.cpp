@@ -89,6 +89,8 @@ std::FILE* open_archive(const std::string& path) {
   return std::fopen(path.c_str(), "rb");
 }
 
+void share_allocator_between_threads() {}
+
 void hold_standard_descriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
     if (_get_osfhandle(descriptor) != -1) continue;
