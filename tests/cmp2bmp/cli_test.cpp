@@ -1006,68 +1006,50 @@ struct SmallFileSystem {
 
 // A disk that fills up fails at the same picture in every run, the first that
 // no longer fits once the pictures before it are in place, though the writers
-// make several pictures' files side by side.
+// make several pictures' files side by side; no run waits for ever (each has
+// an alarm): forty equal pictures with room for ten and a half, and ten small
+// ones with room for the first five, the fifth of them large.
 TEST_F(Cli, AFullDiskFailsAtTheSamePictureEveryTime) {
   if (!tool.launcher.empty()) GTEST_SKIP() << "a native mount";
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 40));
-  const std::size_t page = 4096, picture_pages = (66614 + page - 1) / page;
-  std::size_t tool_pages = (fs::file_size(exe()) + page - 1) / page;
-  // Room for the tool, ten pictures and half of another one.
-  SmallFileSystem disk(work / "full", (tool_pages + 10 * picture_pages + picture_pages / 2) * page);
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  std::string small_bin = disk.path + "/bin";
-  fs::create_directories(small_bin);
-  fs::copy_file(exe(), small_bin + "/" + tool.name);
-  std::string failing = small_bin + "/CM01000A.BMP";
-  for (int trial = 0; trial < 10; ++trial) {
-    for (const std::string& name : list_folder(small_bin))
-      if (name != tool.name) fs::remove(small_bin + "/" + name);
-    RunResult result = run(small_bin + "/" + tool.name, {"data/CM01"}, work.path);
-    std::string what = "trial " + std::to_string(trial);
-    EXPECT_EQ(result.status, 1) << what;
-    EXPECT_EQ(result.out,
-              "data/CM01.CMP\n" + countdown(40, 0, 10) + "file write error.[" + failing + "]\n")
-        << what;
-    EXPECT_EQ(result.err, "cmp2bmp: " + failing + ": No space left on device\n") << what;
-    std::vector<std::string> left = list_folder(small_bin);
-    left.erase(std::remove(left.begin(), left.end(), tool.name), left.end());
-    EXPECT_EQ(left, first_pictures(10)) << what;  // and no temporary file
-  }
-}
-
-// A disk with room for the first five pictures, one of them large, and none
-// for the sixth: every run ends at the sixth, however the writers raced for
-// the room, and none waits for ever (each has an alarm).
-TEST_F(Cli, AFullDiskAfterALargePictureEndsEveryRunAtTheNextOne) {
-  if (!tool.launcher.empty()) GTEST_SKIP() << "a native mount";
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-  std::vector<Bytes> entries(10, plain_entry(16, 16));
-  entries[4] = plain_entry(512, 512);
-  write_file(data + "/CM01.CMP", make_archive(entries));
   const std::size_t page = 4096;
-  std::size_t tool_pages = (fs::file_size(exe()) + page - 1) / page;
-  std::size_t large_pages = (54 + 1024 + 512 * 512 + page - 1) / page;
-  SmallFileSystem disk(work / "full", (tool_pages + 4 + large_pages) * page);
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
-  std::string small_bin = disk.path + "/bin";
-  fs::create_directories(small_bin);
-  fs::copy_file(exe(), small_bin + "/" + tool.name);
-  std::string failing = small_bin + "/CM010005.BMP";
-  for (int trial = 0; trial < 10; ++trial) {
-    for (const std::string& name : list_folder(small_bin))
-      if (name != tool.name) fs::remove(small_bin + "/" + name);
-    RunResult result =
-        run(small_bin + "/" + tool.name, {"data/CM01"}, work.path, {}, "", [] { alarm(30); });
-    std::string what = "trial " + std::to_string(trial);
-    EXPECT_EQ(result.status, 1) << what;
-    EXPECT_EQ(result.out,
-              "data/CM01.CMP\n" + countdown(10, 0, 5) + "file write error.[" + failing + "]\n")
-        << what;
-    EXPECT_EQ(result.err, "cmp2bmp: " + failing + ": No space left on device\n") << what;
-    std::vector<std::string> left = list_folder(small_bin);
-    left.erase(std::remove(left.begin(), left.end(), tool.name), left.end());
-    EXPECT_EQ(left, first_pictures(5)) << what;  // and no temporary file
+  auto pages = [&](std::size_t bytes) { return (bytes + page - 1) / page; };
+  std::vector<Bytes> small(10, plain_entry(16, 16));
+  small[4] = plain_entry(512, 512);
+  struct Case {
+    std::vector<Bytes> entries;
+    std::size_t room_pages;  // beside the tool's
+    int fails_at;
+  } cases[] = {
+      {std::vector<Bytes>(40, plain_entry(256, 256)), 10 * pages(66614) + pages(66614) / 2, 10},
+      {small, 4 + pages(54 + 1024 + 512 * 512), 5},
+  };
+  for (const Case& c : cases) {
+    write_file(data + "/CM01.CMP", make_archive(c.entries));
+    SmallFileSystem disk(work / "full", (pages(fs::file_size(exe())) + c.room_pages) * page);
+    if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    std::string small_bin = disk.path + "/bin";
+    fs::create_directories(small_bin);
+    fs::copy_file(exe(), small_bin + "/" + tool.name);
+    char name[32];
+    std::snprintf(name, sizeof name, "/CM01%04X.BMP", c.fails_at);
+    std::string failing = small_bin + name;
+    const int count = static_cast<int>(c.entries.size());
+    for (int trial = 0; trial < 10; ++trial) {
+      for (const std::string& picture : list_folder(small_bin))
+        if (picture != tool.name) fs::remove(small_bin + "/" + picture);
+      RunResult result =
+          run(small_bin + "/" + tool.name, {"data/CM01"}, work.path, {}, "", [] { alarm(30); });
+      std::string what = std::to_string(count) + " entries, trial " + std::to_string(trial);
+      EXPECT_EQ(result.status, 1) << what;
+      EXPECT_EQ(result.out, "data/CM01.CMP\n" + countdown(count, 0, c.fails_at) +
+                                "file write error.[" + failing + "]\n")
+          << what;
+      EXPECT_EQ(result.err, "cmp2bmp: " + failing + ": No space left on device\n") << what;
+      std::vector<std::string> left = list_folder(small_bin);
+      left.erase(std::remove(left.begin(), left.end(), tool.name), left.end());
+      EXPECT_EQ(left, first_pictures(c.fails_at)) << what;  // and no temporary file
+    }
   }
 }
 
