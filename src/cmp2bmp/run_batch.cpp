@@ -45,11 +45,6 @@ class StandardOutput : public LineOutput {
   int first_error = 0;
 };
 
-// How the run ends: the first failure in order, or none.
-struct Ending {
-  PoolStep failure;
-};
-
 // An archive that could not be opened or read, as its failure.
 PoolStep read_failure(const FoundArchive& archive, const ArchiveRead& read) {
   PoolStep step;
@@ -61,8 +56,8 @@ PoolStep read_failure(const FoundArchive& archive, const ArchiveRead& read) {
 }
 
 // Every archive the pattern finds, until one fails; the writers are done
-// with everything queued when this returns.
-Ending extract_found(ExtractState& state, const std::string& pattern, StandardOutput& output,
+// with everything queued when this returns. The first failure in order, or none.
+PoolStep extract_found(ExtractState& state, const std::string& pattern, StandardOutput& output,
                      bool threaded) {
   ExtractionSetup setup;
   setup.folder = state.program_directory;
@@ -71,27 +66,27 @@ Ending extract_found(ExtractState& state, const std::string& pattern, StandardOu
   ExtractionRun run(setup);
   ArchiveSearch search = find_archives(pattern);
   std::vector<FoundArchive> done;
-  Ending ending;
+  PoolStep failure;
   for (const FoundArchive& archive : search.archives) {
     if (!run.print(archive.path + "\n", true)) break;
     warn_of_shared_names(done, archive);
     ArchiveRead read = run.extract(state, archive);
     if (read.result == ArchiveRead::Unopened || read.result == ArchiveRead::Unread) {
-      ending.failure = read_failure(archive, read);
+      failure = read_failure(archive, read);
       break;
     }
     if (read.result == ArchiveRead::Left) break;
     done.push_back(archive);
   }
   // A failure of a queued picture or line came before anything the walker met after it.
-  if (PoolStep queued = run.drain().failure) ending.failure = queued;
+  if (PoolStep queued = run.drain().failure) failure = queued;
   if (search.archives.empty()) warn(no_match_text(search));
-  return ending;
+  return failure;
 }
 
 // Says how the run ended and ends the process.
-[[noreturn]] void finish_run(ExtractState& state, const Ending& ending, const StandardOutput& output) {
-  const PoolStep& failure = ending.failure;
+[[noreturn]] void finish_run(ExtractState& state, const PoolStep& failure,
+                             const StandardOutput& output) {
   if (failure.ending_signal != 0) end_by_signal(failure.ending_signal);
   if (failure.message != nullptr)
     fatal(failure.message, failure.subject, failure.failure.why(), output.first_error);
@@ -127,6 +122,6 @@ void run_batch(int argc, char** argv) {
     finish_process(1);
   }
   StandardOutput output;
-  Ending ending = extract_found(state, archive_path, output, saves_on_any_thread);
-  finish_run(state, ending, output);
+  PoolStep failure = extract_found(state, archive_path, output, saves_on_any_thread);
+  finish_run(state, failure, output);
 }

@@ -64,7 +64,6 @@ class LineJob : public PoolJob {
     int error = output_.write(text_, flush_now_);
     if (error != EPIPE) return {};
     PoolStep step = failed_step("standard output", errno_reason(EPIPE), nullptr);
-    step.error = EPIPE;
     step.ending_signal = held_back_write_signal();
     return step;
   }

@@ -24,7 +24,6 @@
 // it is dropped until the next drain, and the owner is told by drain.
 struct PoolStep {
   Refusal failure;
-  int error = 0;          // the system's error number of the call that failed, or 0
   int ending_signal = 0;  // a write raised this signal, held back: the run ends by it
   std::string subject;    // what failed (a path, "standard output")
   const char* message = nullptr;  // the tool's own line for it, with %s for subject

@@ -3,9 +3,10 @@
 #include "system/threads.h"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <cstdlib>
+
+#include "system/safe_save.h"
 
 namespace {
 
@@ -31,20 +32,10 @@ struct Start {
   void* context;
 };
 
-void hold_back_write_signals_here() {
-#ifndef _WIN32
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, SIGPIPE);
-  sigaddset(&held, SIGXFSZ);
-  pthread_sigmask(SIG_BLOCK, &held, nullptr);
-#endif
-}
-
 void* run_thread(void* start) {
   Start what = *static_cast<Start*>(start);
   delete static_cast<Start*>(start);
-  hold_back_write_signals_here();
+  hold_back_write_signals();
   what.routine(what.context);
   free_thread_scratch();
   return nullptr;

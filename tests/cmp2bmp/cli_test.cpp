@@ -737,31 +737,47 @@ std::vector<std::string> first_pictures(int count) {
 // A reader that goes away after the path line and some countdown lines: the
 // pipe is made to hold exactly those, so that the run waits on the next line
 // until the reader closes it. The run ends by SIGPIPE with the pictures whose
-// lines were taken, as a run doing one thing at a time would.
+// lines were taken, as a run doing one thing at a time would; with SIGPIPE
+// ignored it ends there too, with status 1 and one line saying why.
 TEST_F(Cli, AReaderThatGoesAwayEndsTheRunAtTheFirstLineItDidNotTake) {
   if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX pipes";
   write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 300));
-  for (int taken : {0, 1, 5}) {
-    for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    ASSERT_EQ(fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
-    std::string lines = "data/CM01.CMP\n" + countdown(300, 0, taken - 1);
-    std::string filler(4096 - lines.size(), 'x');
-    ASSERT_EQ(write(output[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-    pid_t child = start_with(exe(), "data/CM01", work.path, output[1]);
-    close(output[1]);
-    int held = 0;
-    for (int wait = 0; wait < 10000 && held < 4096; ++wait) {
-      usleep(1000);
-      ASSERT_EQ(ioctl(output[0], FIONREAD, &held), 0);
+  std::string err_path = work / "err";
+  for (bool ignored : {false, true}) {
+    for (int taken : {0, 1, 5}) {
+      std::string what = std::to_string(taken) + " lines" + (ignored ? ", SIGPIPE ignored" : "");
+      for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
+      int output[2];
+      ASSERT_EQ(pipe(output), 0);
+      ASSERT_EQ(fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
+      std::string lines = "data/CM01.CMP\n" + countdown(300, 0, taken - 1);
+      std::string filler(4096 - lines.size(), 'x');
+      ASSERT_EQ(write(output[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      std::function<void()> in_child;
+      if (ignored) in_child = [] { signal(SIGPIPE, SIG_IGN); };
+      pid_t child = start_with(exe(), "data/CM01", work.path, output[1], in_child, err);
+      close(err);
+      close(output[1]);
+      int held = 0;
+      for (int wait = 0; wait < 10000 && held < 4096; ++wait) {
+        usleep(1000);
+        ASSERT_EQ(ioctl(output[0], FIONREAD, &held), 0);
+      }
+      EXPECT_EQ(held, 4096) << what;
+      close(output[0]);
+      int status = 0;
+      waitpid(child, &status, 0);
+      Bytes said_bytes = read_file(err_path);
+      std::string said(said_bytes.begin(), said_bytes.end());
+      if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": " << status;
+        EXPECT_EQ(said, "cmp2bmp: standard output: Broken pipe\n") << what;
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << what << ": " << status;
+      }
+      EXPECT_EQ(pictures(), first_pictures(taken)) << what;  // and no temporary file
     }
-    EXPECT_EQ(held, 4096) << taken << " lines";
-    close(output[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << taken << ": " << status;
-    EXPECT_EQ(pictures(), first_pictures(taken)) << taken << " lines";  // and no temporary file
   }
 }
 
@@ -805,41 +821,6 @@ TEST_F(Cli, AReaderGoneEndsAWindowsRunWithStatusOne) {
   EXPECT_NE(line, std::string::npos) << said;
   EXPECT_EQ(said.find("cmp2bmp:", line + 1), std::string::npos) << said;
   EXPECT_LT(pictures().size(), 3000u);
-}
-
-// The same reader going away with SIGPIPE ignored: the run still ends at the
-// first line the reader did not take, with status 1 and one line saying why.
-TEST_F(Cli, AReaderGoneWithSigpipeIgnoredEndsTheRunThereWithStatusOne) {
-  if (!tool.launcher.empty()) GTEST_SKIP() << "POSIX pipes";
-  write_file(data + "/CM01.CMP", archive_of_copies(plain_entry(256, 256), 300));
-  std::string err_path = work / "err";
-  for (int taken : {0, 1, 5}) {
-    for (const std::string& name : pictures()) fs::remove(bin + "/" + name);
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    ASSERT_EQ(fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
-    std::string lines = "data/CM01.CMP\n" + countdown(300, 0, taken - 1);
-    std::string filler(4096 - lines.size(), 'x');
-    ASSERT_EQ(write(output[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = start_with(
-        exe(), "data/CM01", work.path, output[1], [] { signal(SIGPIPE, SIG_IGN); }, err);
-    close(err);
-    close(output[1]);
-    int held = 0;
-    for (int wait = 0; wait < 10000 && held < 4096; ++wait) {
-      usleep(1000);
-      ASSERT_EQ(ioctl(output[0], FIONREAD, &held), 0);
-    }
-    close(output[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << taken << ": " << status;
-    Bytes said_bytes = read_file(err_path);
-    std::string said(said_bytes.begin(), said_bytes.end());
-    EXPECT_EQ(said, "cmp2bmp: standard output: Broken pipe\n") << taken;
-    EXPECT_EQ(pictures(), first_pictures(taken)) << taken << " lines";  // and no temporary file
-  }
 }
 
 // Standard output closed, with or without the other two: nothing meant for it
