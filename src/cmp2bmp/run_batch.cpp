@@ -26,11 +26,11 @@ void answer_query(int argc, char** argv) {
   if (argc != 2) return;
   if (std::strcmp(argv[1], "--help") == 0) {
     std::fputs(Usage, stdout);
-    finish_process(0);
+    finish_process(ExitSuccess);
   }
   if (std::strcmp(argv[1], "--version") == 0) {
     std::puts("cmp2bmp " CMP2BMP_VERSION);
-    finish_process(0);
+    finish_process(ExitSuccess);
   }
 }
 
@@ -91,7 +91,7 @@ PoolStep extract_found(ExtractState& state, const std::string& pattern, Standard
   if (failure.message != nullptr)
     fatal(failure.message, failure.subject, failure.failure.why(), output.first_error);
   free_buffers(state);
-  finish_process(failure || output.first_error != 0 ? 1 : 0, output.first_error);
+  finish_process(failure || output.first_error != 0 ? ExitFailure : ExitSuccess, output.first_error);
 }
 
 }  // namespace
@@ -104,14 +104,14 @@ void run_batch(int argc, char** argv) {
   if (argc >= 2) {
     archive_path = argv[1];
   } else if (!choose_archive(archive_path)) {
-    finish_process(1);
+    finish_process(ExitFailure);
   }
 
   static ExtractState state;
   std::string executable = executable_path();
   if (executable.empty()) {
     warn("cannot tell which folder holds the executable, where the pictures go");
-    finish_process(1);
+    finish_process(ExitFailure);
   }
   state.program_directory = directory_of(executable, syntax);
   bool saves_on_any_thread = remove_temporary_on_signals();
@@ -119,7 +119,7 @@ void run_batch(int argc, char** argv) {
     std::fputs(out_of_memory_text(), stdout);
     std::fflush(stdout);
     warn(errno_reason(ENOMEM));
-    finish_process(1);
+    finish_process(ExitFailure);
   }
   StandardOutput output;
   PoolStep failure = extract_found(state, archive_path, output, saves_on_any_thread);

@@ -30,7 +30,7 @@ void print_fatal(const char* format, const std::string& path, const std::string&
 void fatal(const char* format, const std::string& path, const std::string& reason,
            int output_error) {
   print_fatal(format, path, reason);
-  finish_process(1, output_error);
+  finish_process(ExitFailure, output_error);
 }
 
 void warn(const std::string& text) {
@@ -41,7 +41,7 @@ std::string errno_reason(int error) {
   return std::strerror(error);
 }
 
-void finish_process(int status, int output_error) {
+void finish_process(ExitStatus status, int output_error) {
   errno = 0;
   bool flushed = std::fflush(stdout) == 0;
   int error = output_error != 0 ? output_error : flushed ? 0 : errno;
@@ -52,4 +52,8 @@ void finish_process(int status, int output_error) {
     std::_Exit(1);  // standard output cannot take more
   }
   std::exit(status);
+}
+
+bool standard_output_failed() {
+  return std::ferror(stdout) != 0;
 }

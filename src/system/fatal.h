@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "system/exit_status.h"
+
 // The name that begins every line on standard error.
 extern const char* ProgramName;
 
@@ -25,4 +27,7 @@ void write_coverage_counts();
 // Ends the process with status, first making sure standard output got all it
 // was given: when it did not, or output_error tells of an earlier write that
 // failed, says so with that reason and ends with status 1.
-[[noreturn]] void finish_process(int status, int output_error = 0);
+[[noreturn]] void finish_process(ExitStatus status, int output_error = 0);
+
+// True once a write to standard output has failed (its reader gone, or full).
+bool standard_output_failed();

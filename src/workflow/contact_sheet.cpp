@@ -2,9 +2,9 @@
 // fit a grid, entry by entry, with each entry's own palette; a click opens
 // the picture at full size. Plain HTML and CSS, nothing fetched; pictures
 // load as they scroll into view, so a sheet of hundreds opens at once.
-#include <cstdio>
 
 #include "system/counted.h"
+#include "system/hex_text.h"
 #include "workflow/disc.h"
 #include "workflow/edits.h"
 #include "workflow/unpack.h"
@@ -49,9 +49,7 @@ std::string url_of(const std::string& name) {
   for (unsigned char c : name) {
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                  c == '-' || c == '.' || c == '_' || c == '~';
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%%%02X", c);
-    out += plain ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    out += plain ? std::string(1, static_cast<char>(c)) : "%" + hex_digits(c, true);
   }
   return out;
 }

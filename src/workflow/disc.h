@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,35 +49,3 @@ Refusal load_disc(const std::string& work, Disc& disc);
 
 // WORK/index.html: every archive with its picture count and a link to its sheet.
 std::string make_disc_sheet(const Disc& disc);
-
-// What the four commands do with a disc folder. quiet leaves out the
-// progress lines (drawn only while standard error is a terminal) and the
-// summary. Each returns the command's exit status.
-struct DiscRun {
-  PaletteMode mode = PaletteMode::Keep;
-  bool quiet = false;
-  bool all = false;   // repack: the unedited archives too; verify: each must be there
-  bool json = false;  // status
-  bool png = false;   // unpack
-  // unpack and repack: files may be saved on several threads (the signals
-  // that remove temporary files are taken by a thread of their own).
-  bool saves_on_threads = false;
-};
-
-// The archives the arguments name, in order, each as unpack takes it: itself
-// when something is there, otherwise every archive extract would find for it.
-Refusal find_disc_archives(const std::vector<std::string>& arguments,
-                           std::vector<std::string>& paths);
-
-// unpack of the archives into WORK (an empty or new folder). A file that is no
-// CMP archive is passed over with a warning; names that collide, or any file
-// that cannot be read, are refused before anything is written.
-int unpack_disc(const std::vector<std::string>& paths, const std::string& work, const DiscRun& run);
-int status_disc(const std::string& work, const DiscRun& run, std::FILE* out, std::FILE* err);
-// Every archive planned and verified, each edited one (with all, every one)
-// written to a temporary file of OUTDIR as soon as it is made; only when all
-// pass are they put in place, otherwise OUTDIR is left as it was.
-int repack_disc(const std::string& work, const std::string& outdir, const DiscRun& run,
-                std::FILE* err);
-int verify_disc(const std::string& work, const std::string& outdir, const DiscRun& run,
-                std::FILE* out);

@@ -1,9 +1,9 @@
 #include "workflow/disc_jobs.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
+#include "system/fatal.h"
 #include "system/ordered_pool.h"
 #include "system/platform.h"
 
@@ -25,7 +25,7 @@ class ArchiveJob : public PoolJob {
   void waiting() override { disc_.waiting(index_); }
   PoolStep finish(OrderedPool&) override {
     disc_.done(index_);
-    if (!std::ferror(stdout)) return {};
+    if (!standard_output_failed()) return {};
     PoolStep stop;
     stop.failure = Refusal::because("standard output failed");
     return stop;

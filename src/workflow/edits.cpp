@@ -3,12 +3,12 @@
 
 #include "image/encode_png.h"
 #include "image/write_bmp.h"
+#include "system/hex_text.h"
 #include "system/paths.h"
 #include "workflow/unpack.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -107,10 +107,8 @@ Refusal from_indexed_file(const ArchivePicture& original, const IndexedPicture& 
 }  // namespace
 
 std::string colour_text(Colour15 colour) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", (colour & 31) << 3, (colour >> 5 & 31) << 3,
-                (colour >> 10 & 31) << 3);
-  return text;
+  return "#" + hex_digits((colour & 31u) << 3) + hex_digits((colour >> 5 & 31u) << 3) +
+         hex_digits((colour >> 10 & 31u) << 3);
 }
 
 Refusal picture_from_file(const ArchivePicture& original, const PictureFile& file, PaletteMode mode,

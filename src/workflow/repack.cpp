@@ -58,6 +58,20 @@ void put_record(Bytes& archive, const IndexRecord& record, std::int64_t start,
                    static_cast<std::uint32_t>(sectors));
 }
 
+// Moving the entry changes index records: no other record may read the head.
+Refusal head_reader_refusal(const std::vector<EntryEdit>& entries, const IndexRecord& group) {
+  for (const EntryEdit& other : entries) {
+    const IndexRecord& r = other.record;
+    if (r.sectors > 0 && !r.same_sectors(group) &&
+        overlaps(r.start, std::int64_t{r.start} + r.loaded_sectors(), 0, HeadSectors)) {
+      return Refusal::because(
+          "the rebuilt entry must move, which changes the index records, and index record " +
+          std::to_string(r.index) + " reads them as part of its entry");
+    }
+  }
+  return {};
+}
+
 // Writes the rebuilt entry of the group whose first record is `group`.
 Refusal place_entry(const Bytes& entry, const IndexRecord& group, std::vector<EntryEdit>& entries,
                     Bytes& archive, Placement& placed) {
@@ -76,16 +90,7 @@ Refusal place_entry(const Bytes& entry, const IndexRecord& group, std::vector<En
     std::copy(entry.begin(), entry.end(), archive.begin() + static_cast<long>(at));
     return {};
   }
-  // Moving the entry changes index records: no other record may read the head.
-  for (const EntryEdit& other : entries) {
-    const IndexRecord& r = other.record;
-    if (r.sectors > 0 && !r.same_sectors(group) &&
-        overlaps(r.start, std::int64_t{r.start} + r.loaded_sectors(), 0, HeadSectors)) {
-      return Refusal::because(
-          "the rebuilt entry must move, which changes the index records, and index record " +
-          std::to_string(r.index) + " reads them as part of its entry");
-    }
-  }
+  if (Refusal refused = head_reader_refusal(entries, group)) return refused;
   std::int64_t start = append_sector(archive, entries);
   if (start + needed > MaxSectors) {
     return Refusal::because("appending the rebuilt entry makes the archive " +
@@ -181,7 +186,7 @@ Refusal out_refusal(const std::string& dir, const std::string& out) {
 
 void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan) {
   if (Refusal refused = load_unpacked(dir, plan.folder)) {
-    plan.refusal.push_back("cmp-pack: " + refused.why());
+    plan.problems.push_back(refused.why());
     return;
   }
   plan.loaded = true;
@@ -190,42 +195,47 @@ void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan) {
   FileNames names = folder_names(dir);
   plan.result = repack_archive(view_of(folder.original), folder.name_part, files, mode, &names);
   RepackResult& result = plan.result;
-  for (const std::string& warning : result.findings.warnings)
-    plan.warnings.push_back("cmp-pack: warning: " + warning);
+  plan.warnings = result.findings.warnings;
   std::string unnamed = pictures_difference(folder, result.findings);
   if (!unnamed.empty()) result.problems.insert(result.problems.begin(), unnamed);
-  for (const std::string& problem : result.problems) plan.refusal.push_back("cmp-pack: " + problem);
+  plan.problems = result.problems;
   if (!result.problems.empty()) return;
   plan.report = verify_archive(view_of(result.archive), view_of(folder.original), folder.name_part,
                                files, mode, result.findings);
-  if (plan.report.differences.empty()) return;
-  plan.refusal = plan.report.differences;
-  plan.refusal.push_back(plan.report.summary());
 }
 
-int repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
-                  std::FILE* err) {
-  if (Refusal refused = out_refusal(dir, out)) {
-    std::fprintf(err, "cmp-pack: %s: %s\n", out.c_str(), refused.why().c_str());
-    return 2;
-  }
-  RepackPlan plan;
+std::vector<std::string> difference_lines(const RepackPlan& plan) {
+  if (plan.report.differences.empty()) return {};
+  std::vector<std::string> lines = plan.report.differences;
+  lines.push_back(plan.report.summary());
+  return lines;
+}
+
+std::vector<std::string> refusal_lines(const RepackPlan& plan, const std::string& said) {
+  std::vector<std::string> lines;
+  for (const std::string& problem : plan.problems) lines.push_back(said + problem);
+  for (std::string& line : difference_lines(plan)) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::vector<std::string> warning_lines(const RepackPlan& plan, const std::string& said) {
+  std::vector<std::string> lines;
+  for (const std::string& warning : plan.warnings) lines.push_back(said + "warning: " + warning);
+  return lines;
+}
+
+std::string rebuilt_text(const RepackPlan& plan) {
+  return counted(static_cast<std::int64_t>(plan.result.rebuilt.size()), "entry", "entries") +
+         " rebuilt; " + plan.report.summary();
+}
+
+Refusal repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
+                      RepackPlan& plan) {
+  if (Refusal refused = out_refusal(dir, out)) return Refusal::because(out + ": " + refused.why());
   plan_repack(dir, mode, plan);
-  for (const std::string& line : plan.warnings) std::fprintf(err, "%s\n", line.c_str());
-  for (const std::string& line : plan.refusal) std::fprintf(err, "%s\n", line.c_str());
-  if (!plan.refusal.empty()) {
-    if (plan.loaded) std::fprintf(err, "cmp-pack: %s not written\n", out.c_str());
-    return 2;
-  }
+  if (plan.refused()) return {};
   Refusal saved =
       save_durably(directory_of(out, native_path_syntax()), out, view_of(plan.result.archive));
-  if (saved) {
-    std::fprintf(err, "cmp-pack: %s: cannot be written: %s\n", out.c_str(), saved.why().c_str());
-    return 2;
-  }
-  std::string rebuilt =
-      counted(static_cast<std::int64_t>(plan.result.rebuilt.size()), "entry", "entries");
-  std::fprintf(err, "cmp-pack: %s: %s rebuilt; %s\n", out.c_str(), rebuilt.c_str(),
-               plan.report.summary().c_str());
-  return 0;
+  if (saved) return Refusal::because(out + ": cannot be written: " + saved.why());
+  return {};
 }

@@ -1,10 +1,10 @@
 // Puts an unpacked folder back together as an archive.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "system/exit_status.h"
 #include "workflow/edits.h"
 #include "workflow/unpack.h"
 #include "workflow/unpacked_folder.h"
@@ -34,33 +34,42 @@ RepackResult repack_archive(ByteView original, const std::string& name_part,
                             const FileSource& files, PaletteMode mode,
                             const FileNames* names = nullptr);
 
-// repack_archive on the folder dir (its original.CMP and manifest.json), then
-// verify_archive; only then is out written, through a temporary name. Prints
-// the problems or differences to err; returns the exit status: 0, or 2 when
-// refused.
-int repack_folder(const std::string& dir, const std::string& out, PaletteMode mode, std::FILE* err);
-
 // What repack does with a folder, all but the write: the folder read, the
 // archive rebuilt and verified.
 struct RepackPlan {
   Unpacked folder;
   RepackResult result;
   VerifyReport report;
-  std::vector<std::string> warnings;  // lines as printed, "cmp-pack: warning: ..."
-  std::vector<std::string> refusal;   // lines as printed; empty when repack would write
+  std::vector<std::string> warnings;  // one line each
+  std::vector<std::string> problems;  // why repack refuses, one line each
   bool loaded = false;                // the folder's manifest and original.CMP were read
   bool edited() const { return !result.rebuilt.empty(); }
+  // A problem, or a difference verify found in the rebuilt archive.
+  bool refused() const { return !problems.empty() || !report.differences.empty(); }
 };
 void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan);
 
-// status DIR: the plan, one line per edited picture and a summary to out,
-// warnings and refusals to err; --json gives it all as one JSON object on
-// out. Returns 0 when nothing is edited, 1 when repack would take the edits,
-// 2 when it would refuse.
-int status_folder(const std::string& dir, PaletteMode mode, bool json, std::FILE* out,
-                  std::FILE* err);
-// Pieces of status: its exit status for the plan; its lines for standard output (each edited picture, then
-// the summary); its JSON document.
-int status_of(const RepackPlan& plan);
+// The differences verify found in the rebuilt archive, then its summary;
+// none when it found none.
+std::vector<std::string> difference_lines(const RepackPlan& plan);
+// The plan's refusal as its lines read: each problem after said (the
+// program's "NAME: "), then verify's differences and summary as they are.
+std::vector<std::string> refusal_lines(const RepackPlan& plan, const std::string& said);
+// Each warning as "NAME: warning: ...".
+std::vector<std::string> warning_lines(const RepackPlan& plan, const std::string& said);
+// "N entries rebuilt; verify: ...", what repack tells of an archive written.
+std::string rebuilt_text(const RepackPlan& plan);
+
+// repack DIR OUT: plan_repack of the folder dir, then, unless the plan is
+// refused, out written through a temporary name. Refused, with "OUT: why",
+// when out may not be written (the plan then left empty) or could not be.
+Refusal repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
+                      RepackPlan& plan);
+
+// status DIR: its exit status for the plan (ExitSuccess when nothing is
+// edited, ExitFailure when repack would take the edits, ExitRefused when it
+// would refuse); its lines for standard output (each edited picture, then the
+// summary); its JSON document, the warnings and refusals in it after said.
+ExitStatus status_of(const RepackPlan& plan);
 std::vector<std::string> status_text(const RepackPlan& plan);
-std::string status_json_text(const RepackPlan& plan);
+std::string status_json_text(const RepackPlan& plan, const std::string& said);

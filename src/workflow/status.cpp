@@ -72,7 +72,7 @@ std::string line_text(const StatusLine& line) {
 }
 
 std::string summary_text(const RepackPlan& plan) {
-  if (!plan.refusal.empty()) return "status: repack would refuse this folder";
+  if (plan.refused()) return "status: repack would refuse this folder";
   if (!plan.edited()) return "status: nothing edited; repack would write original.CMP again";
   std::int64_t pictures = pictures_edited(plan.result.findings);
   std::size_t rebuilt = plan.result.rebuilt.size();
@@ -81,7 +81,8 @@ std::string summary_text(const RepackPlan& plan) {
          plan.report.summary();
 }
 
-Json status_json(const RepackPlan& plan, const std::vector<StatusLine>& lines) {
+Json status_json(const RepackPlan& plan, const std::vector<StatusLine>& lines,
+                 const std::string& said) {
   Json edited = Json::array();
   for (const StatusLine& line : lines) {
     Json item = {{"file", line.file}, {"entry", line.entry}, {"kind", line.kind}};
@@ -98,17 +99,17 @@ Json status_json(const RepackPlan& plan, const std::vector<StatusLine>& lines) {
     edited.push_back(item);
   }
   return {{"edited", edited},
-          {"warnings", plan.warnings},
-          {"refusals", plan.refusal},
+          {"warnings", warning_lines(plan, said)},
+          {"refusals", refusal_lines(plan, said)},
           {"summary", summary_text(plan)},
-          {"status", status_of(plan)}};
+          {"status", static_cast<int>(status_of(plan))}};
 }
 
 }  // namespace
 
-int status_of(const RepackPlan& plan) {
-  if (!plan.refusal.empty()) return 2;
-  return plan.edited() ? 1 : 0;
+ExitStatus status_of(const RepackPlan& plan) {
+  if (plan.refused()) return ExitRefused;
+  return plan.edited() ? ExitFailure : ExitSuccess;
 }
 
 std::vector<std::string> status_text(const RepackPlan& plan) {
@@ -119,21 +120,7 @@ std::vector<std::string> status_text(const RepackPlan& plan) {
   return text;
 }
 
-std::string status_json_text(const RepackPlan& plan) {
+std::string status_json_text(const RepackPlan& plan, const std::string& said) {
   std::vector<StatusLine> lines = plan.loaded ? status_lines(plan) : std::vector<StatusLine>{};
-  return status_json(plan, lines).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-}
-
-int status_folder(const std::string& dir, PaletteMode mode, bool json, std::FILE* out,
-                  std::FILE* err) {
-  RepackPlan plan;
-  plan_repack(dir, mode, plan);
-  if (json) {
-    std::fputs(status_json_text(plan).c_str(), out);
-    return status_of(plan);
-  }
-  for (const std::string& line : plan.warnings) std::fprintf(err, "%s\n", line.c_str());
-  for (const std::string& line : plan.refusal) std::fprintf(err, "%s\n", line.c_str());
-  for (const std::string& line : status_text(plan)) std::fprintf(out, "%s\n", line.c_str());
-  return status_of(plan);
+  return status_json(plan, lines, said).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -1,7 +1,6 @@
 #include "system/counted.h"
 #include "workflow/verify.h"
 
-#include <cstdio>
 #include <map>
 
 #include "image/write_bmp.h"
@@ -117,38 +116,24 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
   return report;
 }
 
-int verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mode,
-                    VerifyReport& report, std::string& why) {
+Refusal verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mode,
+                        VerifyReport& report) {
   FileSource files = folder_files(folder.dir);
   FileNames names = folder_names(folder.dir);
   ByteView original = view_of(folder.original);
   EditFindings findings = find_edits(original, folder.name_part, files, mode, &names);
-  why = pictures_difference(folder, findings);
-  if (!why.empty()) return 2;
+  std::string why = pictures_difference(folder, findings);
+  if (!why.empty()) return Refusal::because(why);
   report = verify_archive(archive, original, folder.name_part, files, mode, findings);
-  return report.differences.empty() ? 0 : 1;
+  return {};
 }
 
-int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
-                  std::FILE* out) {
+Refusal verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
+                      VerifyReport& report) {
   Unpacked folder;
-  if (Refusal refused = load_unpacked(dir, folder)) {
-    std::fprintf(stderr, "cmp-pack: %s\n", refused.why().c_str());
-    return 2;
-  }
+  if (Refusal refused = load_unpacked(dir, folder)) return refused;
   Bytes archive;
-  if (Refusal refused = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive)) {
-    std::fprintf(stderr, "cmp-pack: %s: %s\n", archive_path.c_str(), refused.why().c_str());
-    return 2;
-  }
-  VerifyReport report;
-  std::string why;
-  int status = verify_unpacked(folder, view_of(archive), mode, report, why);
-  if (status == 2) {
-    std::fprintf(stderr, "cmp-pack: %s\n", why.c_str());
-    return 2;
-  }
-  for (const std::string& line : report.differences) std::fprintf(out, "%s\n", line.c_str());
-  std::fprintf(out, "%s\n", report.summary().c_str());
-  return status;
+  if (Refusal refused = read_regular_file(archive_path, MaxArchiveBytes, "an archive", archive))
+    return Refusal::because(archive_path + ": " + refused.why());
+  return verify_unpacked(folder, view_of(archive), mode, report);
 }

@@ -2,7 +2,6 @@
 // cmp2bmp uses.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,15 +26,14 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
                             const FileSource& files, PaletteMode mode,
                             const EditFindings& findings);
 
-// verify_archive of the archive file against the folder dir, its pictures
-// read back as repack with the same mode reads them, printing one
-// line per difference and the summary to out; returns 0 when all agree,
-// 1 when they do not, 2 when the folder or archive cannot be read.
-int verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
-                  std::FILE* out);
-// verify_folder's work on a folder load_unpacked has read, without the
-// printing: 0 or 1 with the report, or 2 with why the folder's pictures
-// are not those its manifest names.
+// verify DIR ARCHIVE: verify_archive of the archive file against the folder
+// dir, its pictures read back as repack with the same mode reads them, into
+// report (the archive agrees when it has no differences); refused, with why,
+// when the folder or the archive cannot be read.
+Refusal verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,
+                      VerifyReport& report);
+// verify_folder's work on a folder load_unpacked has read: the report, or
+// refused with why the folder's pictures are not those its manifest names.
 struct Unpacked;
-int verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mode,
-                    VerifyReport& report, std::string& why);
+Refusal verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mode,
+                        VerifyReport& report);

@@ -6,6 +6,7 @@
 #include "encoders/archive_writer.h"
 #include "encoders/entries.h"
 #include "encoders/sample.h"
+#include "system/fatal.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -25,13 +26,17 @@ const char ItemHelp[] =
     "The old form 'cmp-pack OUTPUT.CMP ITEM...' is the same command.\n"
     "Example: cmp-pack build NEW.CMP ss:title.bmp pac:left.bmp,right.bmp empty";
 
-IndexedPicture load_picture(const std::string& path) {
+// "FILE: reason", as the command says it.
+Refusal refused_file(const std::string& file, const std::string& reason) {
+  return Refusal::because(file + ": " + reason);
+}
+
+Refusal load_picture(const std::string& path, IndexedPicture& picture) {
   Bytes file;
   if (Refusal refused = read_regular_file(path, MaxPictureFileBytes, "a picture file", file))
-    refuse(path, refused.why());
-  IndexedPicture picture;
-  if (Refusal refused = read_bmp(view_of(file), picture)) refuse(path, refused.why());
-  return picture;
+    return refused_file(path, refused.why());
+  if (Refusal refused = read_bmp(view_of(file), picture)) return refused_file(path, refused.why());
+  return {};
 }
 
 std::vector<std::string> split_commas(const std::string& list) {
@@ -55,51 +60,80 @@ EntryBuilder builder_of(const std::string& kind) {
   return nullptr;
 }
 
-Bytes make_entry(const std::string& item) {
-  if (item == "empty") return {};
-  std::size_t colon = item.find(':');
-  if (colon == std::string::npos) refuse(item, "unknown item; see cmp-pack build --help");
-  std::string kind = item.substr(0, colon), operand = item.substr(colon + 1);
-  Bytes entry;
-  if (kind == "raw") {
-    if (Refusal refused = read_regular_file(operand, MaxRawEntryBytes, "a raw entry", entry))
-      refuse(operand, refused.why());
-    return entry;
-  }
-  Refusal refused;
-  if (kind == "pac") {
-    std::vector<IndexedPicture> pictures;
-    for (const std::string& path : split_commas(operand)) pictures.push_back(load_picture(path));
-    refused = make_pac_entry(pictures, entry);
-  } else {
-    EntryBuilder make = builder_of(kind);
-    if (make == nullptr) refuse(item, "unknown item kind '" + kind + "'");
-    refused = make(load_picture(operand), entry);
-  }
-  if (refused) refuse(operand, refused.why());
-  if (entry.size() > static_cast<std::size_t>(ChunkBytes)) {
-    refuse(operand, "the entry takes more than the 267 sectors the extractor loads");
-  }
-  return entry;
-}
-
-void write_archive(const std::string& output, const std::vector<Bytes>& entries) {
-  Bytes archive;
-  if (Refusal refused = build_archive(entries, archive)) refuse(output, refused.why());
-  if (Refusal refused = output_refusal(output)) refuse(output, refused.why());
-  if (Refusal refused =
-          save_durably(directory_of(output, native_path_syntax()), output, view_of(archive)))
-    refuse(output, "cannot be written: " + refused.why());
-}
-
 struct BuildOptions {
   std::string output;
   std::vector<std::string> items;
 };
 
+// The entry of a picture item: pac's set, or one picture of the kind.
+Refusal make_picture_entry(const std::string& item, const std::string& kind,
+                           const std::string& operand, Bytes& entry) {
+  Refusal refused;
+  if (kind == "pac") {
+    std::vector<IndexedPicture> pictures;
+    for (const std::string& path : split_commas(operand)) {
+      pictures.emplace_back();
+      if (Refusal unread = load_picture(path, pictures.back())) return unread;
+    }
+    refused = make_pac_entry(pictures, entry);
+  } else {
+    EntryBuilder make = builder_of(kind);
+    if (make == nullptr) return refused_file(item, "unknown item kind '" + kind + "'");
+    IndexedPicture picture;
+    if (Refusal unread = load_picture(operand, picture)) return unread;
+    refused = make(picture, entry);
+  }
+  if (refused) return refused_file(operand, refused.why());
+  return {};
+}
+
+Refusal make_entry(const std::string& item, Bytes& entry) {
+  if (item == "empty") return {};
+  std::size_t colon = item.find(':');
+  if (colon == std::string::npos) return refused_file(item, "unknown item; see cmp-pack build --help");
+  std::string kind = item.substr(0, colon), operand = item.substr(colon + 1);
+  if (kind == "raw") {
+    if (Refusal refused = read_regular_file(operand, MaxRawEntryBytes, "a raw entry", entry))
+      return refused_file(operand, refused.why());
+    return {};
+  }
+  if (Refusal refused = make_picture_entry(item, kind, operand, entry)) return refused;
+  if (entry.size() > static_cast<std::size_t>(ChunkBytes)) {
+    return refused_file(operand, "the entry takes more than the 267 sectors the extractor loads");
+  }
+  return {};
+}
+
+Refusal write_archive(const std::string& output, const std::vector<Bytes>& entries) {
+  Bytes archive;
+  if (Refusal refused = build_archive(entries, archive)) return refused_file(output, refused.why());
+  if (Refusal refused = output_refusal(output)) return refused_file(output, refused.why());
+  if (Refusal refused =
+          save_durably(directory_of(output, native_path_syntax()), output, view_of(archive)))
+    return refused_file(output, "cannot be written: " + refused.why());
+  return {};
+}
+
+// What build and sample end with: the archive written, or why not.
+ExitStatus ended(const Refusal& refused) {
+  if (!refused) return ExitSuccess;
+  warn(refused.why());
+  return ExitRefused;
+}
+
+ExitStatus run_build(const BuildOptions& options) {
+  remove_temporary_on_signals();
+  std::vector<Bytes> entries;
+  for (const std::string& item : options.items) {
+    entries.emplace_back();
+    if (Refusal refused = make_entry(item, entries.back())) return ended(refused);
+  }
+  return ended(write_archive(options.output, entries));
+}
+
 }  // namespace
 
-void add_build_command(CLI::App& app) {
+Command add_build_command(CLI::App& app) {
   auto options = std::make_shared<BuildOptions>();
   CLI::App* build =
       app.add_subcommand("build", "Build an archive from BMP files, one entry per item");
@@ -108,15 +142,10 @@ void add_build_command(CLI::App& app) {
   build->add_option("ITEM", options->items,
                     "An entry: ss:, lz:, seg:, scb8: or raw:FILE, pac:FILE,FILE,... or "
                     "empty ('cmp-pack build --help' tells each)");
-  build->callback([options] {
-    remove_temporary_on_signals();
-    std::vector<Bytes> entries;
-    for (const std::string& item : options->items) entries.push_back(make_entry(item));
-    write_archive(options->output, entries);
-  });
+  return {build, [options] { return run_build(*options); }};
 }
 
-void add_sample_command(CLI::App& app) {
+Command add_sample_command(CLI::App& app) {
   auto output = std::make_shared<std::string>();
   CLI::App* sample = app.add_subcommand(
       "sample", "Write a sample archive: one entry of every kind, pictures drawn by code");
@@ -124,8 +153,8 @@ void add_sample_command(CLI::App& app) {
       "The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.\n"
       "Example: cmp-pack sample SAMPLE.CMP");
   sample->add_option("OUTPUT.CMP", *output, "The archive to write")->required();
-  sample->callback([output] {
-    remove_temporary_on_signals();
-    write_archive(*output, make_sample_entries());
-  });
+  return {sample, [output] {
+            remove_temporary_on_signals();
+            return ended(write_archive(*output, make_sample_entries()));
+          }};
 }

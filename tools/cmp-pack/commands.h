@@ -1,17 +1,32 @@
-// cmp-pack's commands: each registers itself on the command line and runs
-// when chosen. A command that fails throws CLI::RuntimeError with the exit status.
+// cmp-pack's commands: each puts itself on the command line and gives back
+// what runs when it is chosen; main runs it and ends the process with the
+// exit status the run gives back.
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <functional>
+
+#include "system/exit_status.h"
+
+struct Command {
+  CLI::App* app = nullptr;
+  std::function<ExitStatus()> run;
+};
 
 // build OUTPUT.CMP ITEM...: an archive, one entry per item.
-void add_build_command(CLI::App& app);
+Command add_build_command(CLI::App& app);
 // sample OUTPUT.CMP: a sample archive of pictures drawn by code.
-void add_sample_command(CLI::App& app);
+Command add_sample_command(CLI::App& app);
 // list [--json] ARCHIVE: what an archive holds.
-void add_list_command(CLI::App& app);
+Command add_list_command(CLI::App& app);
 // extract [-o DIR] [--png] [--no-clobber] [-q] ARCHIVE|PATTERN...
-void add_extract_command(CLI::App& app);
+Command add_extract_command(CLI::App& app);
+// unpack [--png] [-q] ARCHIVE... DIR
+Command add_unpack_command(CLI::App& app);
+// status DIR [--remap | --new-palette] [--json] [-q]
+Command add_status_command(CLI::App& app);
+// repack DIR OUT [--remap | --new-palette] [--all] [-q]
+Command add_repack_command(CLI::App& app);
+// verify DIR ARCHIVE [--remap | --new-palette] [--all] [-q]
+Command add_verify_command(CLI::App& app);
 
-// "cmp-pack: file: reason" on standard error, and exit status 2.
-[[noreturn]] void refuse(const std::string& file, const std::string& reason);

@@ -141,18 +141,18 @@ void print_summary(const ExtractProgress& run, const std::string& shown_folder, 
        counted(run.archives, "archive") + " into " + shown_folder + " in " + time + " s" + failed);
 }
 
-int run_extract(const ExtractOptions& options) {
+ExitStatus run_extract(const ExtractOptions& options) {
   Clock::time_point start = Clock::now();
   if (Refusal refused = make_folders(options.folder)) {
     warn(options.folder + ": " + refused.why());
-    return 1;
+    return ExitFailure;
   }
   ExtractProgress progress;
   progress.shown = !options.quiet && standard_error_is_terminal();
   static ExtractState state;
   if (!allocate_buffers(state)) {
     warn(errno_reason(ENOMEM));
-    return 1;
+    return ExitFailure;
   }
   ExtractionSetup setup;
   setup.folder = folder_with_separator(options.folder);
@@ -170,12 +170,12 @@ int run_extract(const ExtractOptions& options) {
   free_buffers(state);
   if (!options.quiet)
     print_summary(progress, options.folder.empty() ? "." : options.folder, seconds_since(start));
-  return progress.failures > 0 ? 1 : 0;
+  return progress.failures > 0 ? ExitFailure : ExitSuccess;
 }
 
 }  // namespace
 
-void add_extract_command(CLI::App& app) {
+Command add_extract_command(CLI::App& app) {
   auto options = std::make_shared<ExtractOptions>();
   CLI::App* extract = app.add_subcommand(
       "extract", "Save the pictures of every archive named, in the order given, into one folder");
@@ -196,8 +196,5 @@ void add_extract_command(CLI::App& app) {
   extract->add_flag("-q,--quiet", options->quiet, "No progress line and no summary");
   extract->add_option("ARCHIVE", options->archives, "An archive, or a pattern of archives")
       ->required();
-  extract->callback([options] {
-    int status = run_extract(*options);
-    if (status != 0) throw CLI::RuntimeError(status);
-  });
+  return {extract, [options] { return run_extract(*options); }};
 }

@@ -7,6 +7,7 @@
 #include "decoders/listing.h"
 #include "format/name_codes.h"
 #include "image/bmp_reader.h"
+#include "system/fatal.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -63,22 +64,29 @@ void print_json(const std::string& path, const Bytes& archive,
   std::fputc('\n', stdout);
 }
 
-void run_list(const ListOptions& options) {
+// "cmp-pack: ARCHIVE: reason" on standard error; the status of a refusal.
+ExitStatus refuse(const std::string& archive, const std::string& reason) {
+  warn(archive + ": " + reason);
+  return ExitRefused;
+}
+
+ExitStatus run_list(const ListOptions& options) {
   Bytes archive;
   if (Refusal refused = read_regular_file(options.archive, MaxArchiveBytes, "an archive", archive))
-    refuse(options.archive, refused.why());
+    return refuse(options.archive, refused.why());
   if (!options.json) {
-    if (!list_archive(view_of(archive), stdout)) refuse(options.archive, "not a CMP archive");
-    return;
+    if (!list_archive(view_of(archive), stdout)) return refuse(options.archive, "not a CMP archive");
+    return ExitSuccess;
   }
   std::vector<ListedEntry> entries;
-  if (!read_listing(view_of(archive), entries)) refuse(options.archive, "not a CMP archive");
+  if (!read_listing(view_of(archive), entries)) return refuse(options.archive, "not a CMP archive");
   print_json(options.archive, archive, entries);
+  return ExitSuccess;
 }
 
 }  // namespace
 
-void add_list_command(CLI::App& app) {
+Command add_list_command(CLI::App& app) {
   auto options = std::make_shared<ListOptions>();
   CLI::App* list = app.add_subcommand(
       "list", "Show what an archive holds: index, start sector, sectors, kind and picture size");
@@ -88,5 +96,5 @@ void add_list_command(CLI::App& app) {
                  "record its index, start, sectors, kind and the pictures it yields (name, width, "
                  "height, colours)");
   list->footer("Example: cmp-pack list --json data/CM01.CMP");
-  list->callback([options] { run_list(*options); });
+  return {list, [options] { return run_list(*options); }};
 }

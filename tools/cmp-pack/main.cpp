@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cmp-pack/commands.h"
-#include "cmp-pack/edit_commands.h"
 #include "system/fatal.h"
 
 namespace {
@@ -36,20 +35,8 @@ std::vector<std::string> command_words(int argc, char** argv) {
   return words;
 }
 
-}  // namespace
-
-void refuse(const std::string& file, const std::string& reason) {
-  warn(file + ": " + reason);
-  std::exit(2);
-}
-
-int main(int argc, char** argv) {
-  ProgramName = "cmp-pack";
-  CLI::App app(
-      "cmp-pack: builds CMP archives from BMP files, lists what an archive holds, "
-      "extracts its pictures as BMP or indexed PNG files, and unpacks, repacks and verifies "
-      "archives so that edited pictures go back with everything else untouched.",
-      "cmp-pack");
+// The program's description, options and commands.
+std::vector<Command> describe(CLI::App& app) {
   // Options begin with '-' on Windows too: a path such as /games/CM01.CMP
   // stays a path. Set before the commands, which take it over.
   app.allow_windows_style_options(false);
@@ -64,28 +51,40 @@ int main(int argc, char** argv) {
   app.footer(
       "Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
       "'cmp-pack COMMAND --help' tells one command's options.");
-  add_build_command(app);
-  add_sample_command(app);
-  add_list_command(app);
-  add_extract_command(app);
-  add_unpack_command(app);
-  add_status_command(app);
-  add_repack_command(app);
-  add_verify_command(app);
+  return {add_build_command(app),   add_sample_command(app), add_list_command(app),
+          add_extract_command(app), add_unpack_command(app), add_status_command(app),
+          add_repack_command(app),  add_verify_command(app)};
+}
 
-  std::vector<std::string> words = command_words(argc, argv);
-  if (words.size() == 1 && words[0][0] != '-' && !is_command(words[0])) {
-    warn(words[0] + ": no such command; cmp-pack --help lists them");
-    finish_process(2);
-  }
+// The command the words choose, run; or how the words are amiss, as CLI11 says it.
+ExitStatus run_command(CLI::App& app, const std::vector<Command>& commands,
+                       std::vector<std::string> words) {
   std::reverse(words.begin(), words.end());  // CLI11 takes them last first
   try {
     app.parse(words);
-  } catch (const CLI::RuntimeError& failed) {
-    return failed.get_exit_code();
   } catch (const CLI::ParseError& error) {
-    int status = app.exit(error);
-    finish_process(status == 0 ? 0 : 2);
+    return app.exit(error) == 0 ? ExitSuccess : ExitRefused;
   }
-  finish_process(0);
+  for (const Command& command : commands) {
+    if (command.app->parsed()) return command.run();
+  }
+  return ExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ProgramName = "cmp-pack";
+  CLI::App app(
+      "cmp-pack: builds CMP archives from BMP files, lists what an archive holds, "
+      "extracts its pictures as BMP or indexed PNG files, and unpacks, repacks and verifies "
+      "archives so that edited pictures go back with everything else untouched.",
+      "cmp-pack");
+  std::vector<Command> commands = describe(app);
+  std::vector<std::string> words = command_words(argc, argv);
+  if (words.size() == 1 && words[0][0] != '-' && !is_command(words[0])) {
+    warn(words[0] + ": no such command; cmp-pack --help lists them");
+    finish_process(ExitRefused);
+  }
+  finish_process(run_command(app, commands, words));
 }

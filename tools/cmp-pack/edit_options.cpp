@@ -1,0 +1,45 @@
+#include "cmp-pack/edit_options.h"
+
+#include <memory>
+
+#include "cmp-pack/disc_output.h"
+
+void add_quiet_flag(CLI::App* command, EditOptions& options) {
+  command->add_flag("-q,--quiet", options.quiet,
+                    "for a whole disc: no progress line for each archive and no summary");
+}
+
+std::function<PaletteMode()> add_palette_flags(CLI::App* command) {
+  auto remap = std::make_shared<bool>(false), new_palette = std::make_shared<bool>(false);
+  CLI::Option* remap_flag = command->add_flag(
+      "--remap", *remap,
+      "look up each pixel's colour in the entry's own palette (for pictures whose palette an "
+      "editor reordered or trimmed, and 24- or 32-bit pictures)");
+  command
+      ->add_flag("--new-palette", *new_palette,
+                 "write an edited picture's palette into its entry (all pictures of a set must "
+                 "then agree)")
+      ->excludes(remap_flag);
+  return [remap, new_palette] {
+    return *remap ? PaletteMode::Remap : *new_palette ? PaletteMode::NewPalette : PaletteMode::Keep;
+  };
+}
+
+CLI::App* add_two_paths(CLI::App& app, const char* name, const char* help, EditOptions& options,
+                        const char* first, const char* first_help, const char* second,
+                        const char* second_help) {
+  CLI::App* command = app.add_subcommand(name, help);
+  command->add_option(first, options.first, first_help)->required();
+  command->add_option(second, options.second, second_help)->required();
+  return command;
+}
+
+DiscRun disc_run(const EditOptions& options, PaletteMode mode) {
+  DiscRun run;
+  run.mode = mode;
+  run.all = options.all;
+  run.json = options.json;
+  run.png = options.png;
+  run.said = said_prefix();
+  return run;
+}
