@@ -91,7 +91,8 @@ PoolStep extract_found(ExtractState& state, const std::string& pattern, Standard
   if (failure.message != nullptr)
     fatal(failure.message, failure.subject, failure.failure.why(), output.first_error);
   free_buffers(state);
-  finish_process(failure || output.first_error != 0 ? ExitFailure : ExitSuccess, output.first_error);
+  finish_process(failure || output.first_error != 0 ? ExitFailure : ExitSuccess,
+                 output.first_error);
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ Refusal outdir_refusal(const std::string& work, const std::string& outdir) {
 
 // The disc read, OUTDIR fit to take its archives, and made when missing
 // (made tells so).
-Refusal prepare_outdir(const std::string& work, const std::string& outdir, Disc& disc,
-                       bool& made) {
+Refusal prepare_outdir(const std::string& work, const std::string& outdir, Disc& disc, bool& made) {
   Refusal refused = load_disc(work, disc);
   if (!refused) refused = outdir_refusal(work, outdir);
   for (std::size_t i = 0; i < disc.size() && !refused; ++i) {
@@ -114,7 +113,7 @@ void discard_written(std::vector<RepackSlot>& slots) {
 // Puts every written archive in place, in order; false, with the lines
 // saying why in told, when one cannot be.
 bool put_all_in_place(std::vector<RepackSlot>& slots, const std::string& folder,
-                         std::vector<std::string>& told) {
+                      std::vector<std::string>& told) {
   std::int64_t placed = 0, pending = 0;
   for (const RepackSlot& slot : slots) pending += slot.written ? 1 : 0;
   for (RepackSlot& slot : slots) {
@@ -193,7 +192,8 @@ DiscOutcome repack_disc(const std::string& work, const std::string& outdir, cons
   }
   if (!any) {
     remove_made(made, outdir);
-    outcome.told.push_back(outdir + ": no archive is edited; nothing written (--all copies them all)");
+    outcome.told.push_back(outdir +
+                           ": no archive is edited; nothing written (--all copies them all)");
   }
   outcome.status = ExitSuccess;
   outcome.completed = true;

@@ -54,8 +54,7 @@ void count_status(const DiscArchive& archive, const ArchiveStatus& told, bool js
 
 std::string summary_of(std::size_t archives, const StatusCount& count) {
   return "status: " + counted(static_cast<std::int64_t>(archives), "archive") + ": " +
-         std::to_string(count.edited) + " edited, " + std::to_string(count.refused) +
-         " refused; " +
+         std::to_string(count.edited) + " edited, " + std::to_string(count.refused) + " refused; " +
          (count.refused > 0  ? "repack would refuse the disc"
           : count.edited > 0 ? "repack would write " + counted(count.edited, "archive")
                              : "nothing edited");
@@ -86,7 +85,9 @@ DiscOutcome status_disc(const std::string& work, const DiscRun& run, StatusHooks
       });
   std::string summary = summary_of(disc.size(), count);
   if (run.json) {
-    Json document = {{"archives", count.archives}, {"summary", summary}, {"status", static_cast<int>(count.worst)}};
+    Json document = {{"archives", count.archives},
+                     {"summary", summary},
+                     {"status", static_cast<int>(count.worst)}};
     summary = document.dump(2, ' ', false, Json::error_handler_t::replace);
   }
   outcome.report.push_back(summary);

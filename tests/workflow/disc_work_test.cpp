@@ -67,7 +67,8 @@ struct EditedDisc {
     std::vector<std::string> paths;
     for (const char* name : {"A", "B", "C"}) {
       paths.push_back(scratch / (std::string(name) + ".CMP"));
-      write_file(paths.back(), make_archive({plain_entry(16, 8, static_cast<std::uint32_t>(name[0]))}));
+      write_file(paths.back(),
+                 make_archive({plain_entry(16, 8, static_cast<std::uint32_t>(name[0]))}));
     }
     Disc disc;
     std::vector<std::string> passed_over;
@@ -85,8 +86,9 @@ TEST(DiscWork, UnpackTellsEachArchiveInOrderAndPassesOverWhatIsNoArchive) {
   std::vector<std::string> paths;
   for (const char* name : {"C", "A", "notes", "B"}) {
     paths.push_back(scratch / (std::string(name) + ".CMP"));
-    write_file(paths.back(), name[0] == 'n' ? Bytes(100, 'x')
-                                            : make_archive({plain_entry(16, 8), plain_entry(8, 8)}));
+    write_file(paths.back(), name[0] == 'n'
+                                 ? Bytes(100, 'x')
+                                 : make_archive({plain_entry(16, 8), plain_entry(8, 8)}));
   }
   std::string work = scratch / "work";
   Disc disc;
@@ -136,15 +138,15 @@ TEST(DiscWork, StatusRepackAndVerifyTellTheEditedArchiveAndEndInWords) {
   EXPECT_EQ(printed, "");
 
   EXPECT_EQ(status.lines, (std::vector<std::string>{"A.CMP: unedited", "B.CMP: 1 picture edited",
-                                                   "C.CMP: unedited"}));
+                                                    "C.CMP: unedited"}));
   EXPECT_EQ(told_status.status, ExitFailure);
-  EXPECT_EQ(told_status.report, std::vector<std::string>{
-                                    "status: 3 archives: 1 edited, 0 refused; repack would "
-                                    "write 1 archive"});
+  EXPECT_EQ(told_status.report,
+            std::vector<std::string>{"status: 3 archives: 1 edited, 0 refused; repack would "
+                                     "write 1 archive"});
   EXPECT_EQ(told_status.edits, 1);
 
-  EXPECT_EQ(repack.lines, (std::vector<std::string>{"A.CMP: planned", "B.CMP: planned",
-                                                   "C.CMP: planned"}));
+  EXPECT_EQ(repack.lines,
+            (std::vector<std::string>{"A.CMP: planned", "B.CMP: planned", "C.CMP: planned"}));
   EXPECT_EQ(repacked.status, ExitSuccess);
   ASSERT_EQ(repacked.told.size(), 1u);
   EXPECT_EQ(repacked.told[0].rfind(disc.outdir + "/B.CMP: 1 entry rebuilt; verify: all agree", 0),

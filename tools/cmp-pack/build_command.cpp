@@ -90,7 +90,8 @@ Refusal make_picture_entry(const std::string& item, const std::string& kind,
 Refusal make_entry(const std::string& item, Bytes& entry) {
   if (item == "empty") return {};
   std::size_t colon = item.find(':');
-  if (colon == std::string::npos) return refused_file(item, "unknown item; see cmp-pack build --help");
+  if (colon == std::string::npos)
+    return refused_file(item, "unknown item; see cmp-pack build --help");
   std::string kind = item.substr(0, colon), operand = item.substr(colon + 1);
   if (kind == "raw") {
     if (Refusal refused = read_regular_file(operand, MaxRawEntryBytes, "a raw entry", entry))

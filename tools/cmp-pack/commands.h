@@ -29,4 +29,3 @@ Command add_status_command(CLI::App& app);
 Command add_repack_command(CLI::App& app);
 // verify DIR ARCHIVE [--remap | --new-palette] [--all] [-q]
 Command add_verify_command(CLI::App& app);
-

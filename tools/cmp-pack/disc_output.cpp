@@ -41,8 +41,8 @@ void DiscProgress::summary(const std::string& what, const DiscOutcome& outcome, 
        counted(outcome.pictures, "picture") + edited + " in " + time + " s");
 }
 
-ExitStatus finish_disc(const DiscOutcome& outcome, DiscProgress& progress,
-                       const std::string& what, bool with_edits) {
+ExitStatus finish_disc(const DiscOutcome& outcome, DiscProgress& progress, const std::string& what,
+                       bool with_edits) {
   progress.clear();
   for (const std::string& line : outcome.told) warn(line);
   print_lines(stdout, outcome.report);

@@ -41,5 +41,5 @@ class DiscProgress {
 // Says what the command ended with (the tool's words on standard error, its
 // report on standard output) and, once it went through, the summary of what;
 // gives back the command's exit status.
-ExitStatus finish_disc(const DiscOutcome& outcome, DiscProgress& progress,
-                       const std::string& what, bool with_edits = true);
+ExitStatus finish_disc(const DiscOutcome& outcome, DiscProgress& progress, const std::string& what,
+                       bool with_edits = true);

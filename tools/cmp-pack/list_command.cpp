@@ -75,7 +75,8 @@ ExitStatus run_list(const ListOptions& options) {
   if (Refusal refused = read_regular_file(options.archive, MaxArchiveBytes, "an archive", archive))
     return refuse(options.archive, refused.why());
   if (!options.json) {
-    if (!list_archive(view_of(archive), stdout)) return refuse(options.archive, "not a CMP archive");
+    if (!list_archive(view_of(archive), stdout))
+      return refuse(options.archive, "not a CMP archive");
     return ExitSuccess;
   }
   std::vector<ListedEntry> entries;
