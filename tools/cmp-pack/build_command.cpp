@@ -4,7 +4,7 @@
 
 #include "cmp-pack/commands.h"
 #include "encoders/archive_writer.h"
-#include "encoders/entries.h"
+#include "encoders/entry_encoders.h"
 #include "encoders/sample.h"
 #include "system/paths.h"
 #include "system/platform.h"
@@ -45,16 +45,6 @@ std::vector<std::string> split_commas(const std::string& list) {
   return parts;
 }
 
-using EntryBuilder = Refusal (*)(const IndexedPicture&, Bytes&);
-
-EntryBuilder builder_of(const std::string& kind) {
-  if (kind == "ss") return make_plain_entry;
-  if (kind == "lz") return make_compressed_entry;
-  if (kind == "seg") return make_seg_entry;
-  if (kind == "scb8") return make_scb8_entry;
-  return nullptr;
-}
-
 Bytes make_entry(const std::string& item) {
   if (item == "empty") return {};
   std::size_t colon = item.find(':');
@@ -66,17 +56,13 @@ Bytes make_entry(const std::string& item) {
       refuse(operand, refused.why());
     return entry;
   }
-  Refusal refused;
-  if (kind == "pac") {
-    std::vector<IndexedPicture> pictures;
-    for (const std::string& path : split_commas(operand)) pictures.push_back(load_picture(path));
-    refused = make_pac_entry(pictures, entry);
-  } else {
-    EntryBuilder make = builder_of(kind);
-    if (make == nullptr) refuse(item, "unknown item kind '" + kind + "'");
-    refused = make(load_picture(operand), entry);
-  }
-  if (refused) refuse(operand, refused.why());
+  const EntryEncoder* encoder = encoder_named(kind);
+  if (encoder == nullptr) refuse(item, "unknown item kind '" + kind + "'");
+  std::vector<IndexedPicture> pictures;
+  for (const std::string& path :
+       encoder->takes_set ? split_commas(operand) : std::vector<std::string>{operand})
+    pictures.push_back(load_picture(path));
+  if (Refusal refused = encoder->build(pictures, entry)) refuse(operand, refused.why());
   if (entry.size() > static_cast<std::size_t>(ChunkBytes)) {
     refuse(operand, "the entry takes more than the 267 sectors the extractor loads");
   }
