@@ -7,9 +7,9 @@
 
 struct ListedEntry {
   std::int32_t index = 0;
-  std::int32_t start = 0;    // sector
-  std::int32_t sectors = 0;  // as the record gives them
-  std::string kind;          // ss, lz, seg, pac, scb8, scb, anp, other or empty
+  std::int32_t start = 0;      // sector
+  std::int32_t sectors = 0;    // as the record gives them
+  std::string kind;            // ss, lz, seg, pac, scb8, scb, anp, other or empty
   std::int32_t colours = 256;  // of each picture: 16 for a set's
   bool sized = false;          // width and height are the picture's
   std::int64_t width = 0;
