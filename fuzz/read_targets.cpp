@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decoders/decode_pac.h"
+#include "decoders/decode_plain.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/decode_seg.h"
 #include "decoders/extract_archive.h"

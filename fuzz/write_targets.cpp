@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 
+#include "decoders/decode_plain.h"
 #include "decoders/decode_scb8.h"
 #include "decoders/extract_archive.h"
 #include "decoders/lz_expand.h"

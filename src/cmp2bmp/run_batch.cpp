@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "decoders/extraction_run.h"
+#include "image/picture_format.h"
 #include "system/fatal.h"
 #include "system/find_archives.h"
 #include "system/platform.h"
@@ -61,6 +62,7 @@ PoolStep extract_found(ExtractState& state, const std::string& pattern, Standard
                      bool threaded) {
   ExtractionSetup setup;
   setup.folder = state.program_directory;
+  setup.format = &BmpFormat;
   setup.lines = &output;
   setup.threaded = threaded;
   ExtractionRun run(setup);

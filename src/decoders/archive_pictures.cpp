@@ -29,40 +29,6 @@ bool same_entry_bytes(ByteView a, const IndexRecord& in_a, ByteView b, const Ind
   return true;
 }
 
-std::string kind_name(const IndexRecord& record, ByteView entry) {
-  if (record.sectors == 0) return "empty";
-  switch (recognise_entry(entry)) {
-    case EntryKind::Scb8:
-      return "scb8";
-    case EntryKind::OtherScb:
-      return "scb";
-    case EntryKind::Seg:
-      return "seg";
-    case EntryKind::Plain:
-      return "ss";
-    case EntryKind::Anp:
-      return "anp";
-    case EntryKind::Pac:
-      return "pac";
-    case EntryKind::Compressed:
-      return "lz";
-    case EntryKind::Unknown:
-      break;
-  }
-  return "other";
-}
-
-std::int32_t own_palette_entries(ByteView entry) {
-  switch (recognise_entry(entry)) {
-    case EntryKind::Pac:
-      return PacLayout::Colours;
-    case EntryKind::Scb8:
-      return std::min(read_be16(entry, Scb8Layout::ColoursAt), PaletteEntries);
-    default:
-      return PaletteEntries;
-  }
-}
-
 IndexedPicture indexed_picture(const ArchivePicture& picture, std::int32_t count) {
   const ExtractState& state = *picture.state;
   IndexedPicture out;

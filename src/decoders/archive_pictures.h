@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "decoders/entry_decoders.h"
 #include "format/archive_index.h"
-#include "format/entry_kind.h"
 #include "format/extract_state.h"
 #include "image/bmp_reader.h"
 #include "system/refusal.h"
@@ -18,15 +18,6 @@ Bytes load_entry(ByteView archive, const IndexRecord& record, std::int64_t limit
 
 // True when two records' entries load as the same bytes.
 bool same_entry_bytes(ByteView a, const IndexRecord& in_a, ByteView b, const IndexRecord& in_b);
-
-// The kind's short name: ss, lz, seg, pac, scb8, scb, anp, other; "empty"
-// for an empty record.
-std::string kind_name(const IndexRecord& record, ByteView entry);
-
-// How many palette entries, from 0, an entry's picture takes from the entry
-// itself: all 256 for plain, compressed and tiled screens, 16 for sets, the
-// SCB8 entry's own count capped at 256. The rest carry over from earlier entries.
-std::int32_t own_palette_entries(ByteView entry);
 
 // One picture as extraction hands it over.
 struct ArchivePicture {

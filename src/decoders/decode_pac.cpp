@@ -23,3 +23,14 @@ void decode_pac(ExtractState& state, ByteView entry, std::int32_t index, std::in
     emit_picture(state, name_part + make_set_picture_code(index, p, clash), Colours);
   }
 }
+
+void describe_pac(ListedEntry& listed, ByteView entry) {
+  using namespace PacLayout;
+  std::int64_t set = read_be24(entry, SetField);
+  if (byte_at(entry, set) != SetMagic) {
+    listed.note = "(no set: no pictures)";
+    return;
+  }
+  listed.set_size(Width, Height);
+  listed.set_pictures = read_be16(entry, set + CountAt);
+}

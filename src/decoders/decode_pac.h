@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "decoders/listed_entry.h"
 #include "format/extract_state.h"
 
 // When the set block begins with 'C': takes palette entries 0 to 15, sets the
@@ -13,3 +14,7 @@
 // entry_count entries. Otherwise changes nothing.
 void decode_pac(ExtractState& state, ByteView entry, std::int32_t index, std::int32_t entry_count,
                 const std::string& name_part);
+
+// What the listing says of it: the set's picture count and size, or that it
+// has no set.
+void describe_pac(ListedEntry& listed, ByteView entry);

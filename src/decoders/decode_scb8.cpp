@@ -1,5 +1,7 @@
 #include "decoders/decode_scb8.h"
 
+#include <algorithm>
+
 #include "format/layouts.h"
 
 bool decode_scb8(ExtractState& state, ByteView entry) {
@@ -16,4 +18,21 @@ bool decode_scb8(ExtractState& state, ByteView entry) {
   state.height = height;
   copy_bytes(entry, first_record + RecordBytes * records, state.pixels.get(), width * height);
   return true;
+}
+
+std::int32_t scb8_palette_entries(ByteView entry) {
+  return std::min(read_be16(entry, Scb8Layout::ColoursAt), PaletteEntries);
+}
+
+void describe_scb8(ListedEntry& listed, ByteView entry) {
+  using namespace Scb8Layout;
+  std::int64_t first_record =
+      PaletteAt + 2 * std::int64_t{read_be16(entry, ColoursAt)} + SubHeadBytes;
+  listed.set_size(WidthUnit * byte_at(entry, first_record + WidthAt),
+                  byte_at(entry, first_record + HeightAt));
+  if (listed.width == 0 || listed.height == 0) {
+    listed.note = NoPictureNote;
+  } else if (listed.width * listed.height > PixelBytes) {
+    listed.note = TooLargeNote;
+  }
 }

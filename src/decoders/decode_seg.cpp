@@ -12,3 +12,7 @@ void decode_seg(ExtractState& state, ByteView entry) {
   draw_tile_map<Tiles.row_bytes>(entry, map, pool, Tiles, state.pixels.get());
   take_palette(entry, palette, PaletteEntries, state.palette);
 }
+
+void describe_seg(ListedEntry& listed, ByteView) {
+  listed.set_size(SegLayout::Width, SegLayout::Height);
+}

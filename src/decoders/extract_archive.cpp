@@ -4,13 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "decoders/decode_pac.h"
-#include "decoders/decode_scb8.h"
-#include "decoders/decode_seg.h"
-#include "decoders/lz_expand.h"
+#include "decoders/entry_decoders.h"
 #include "decoders/run_hooks.h"
 #include "format/archive_index.h"
-#include "format/entry_kind.h"
 #include "format/name_codes.h"
 #include "system/fatal.h"
 
@@ -20,30 +16,10 @@ namespace {
 void extract_entry(ExtractState& state, std::int32_t index, std::int32_t entry_count,
                    const std::string& name_part) {
   ByteView entry = entry_view(state);
-  bool single_picture = false;
-  switch (recognise_entry(entry)) {
-    case EntryKind::Scb8:
-      single_picture = decode_scb8(state, entry);
-      break;
-    case EntryKind::Seg:
-      decode_seg(state, entry);
-      single_picture = true;
-      break;
-    case EntryKind::Plain:
-      single_picture = take_plain_picture(state, entry, PixelBytes);
-      break;
-    case EntryKind::Pac:
-      decode_pac(state, entry, index, entry_count, name_part);
-      break;
-    case EntryKind::Compressed:
-      single_picture = take_expanded_picture(state, expand_entry(state, entry));
-      break;
-    case EntryKind::OtherScb:
-    case EntryKind::Anp:
-    case EntryKind::Unknown:
-      break;
-  }
-  if (single_picture) emit_picture(state, name_part + make_entry_code(index), 256);
+  const EntryDecoder& decoder = decoder_for(entry);
+  if (decoder.decode == nullptr) return;
+  if (decoder.decode(state, entry, {index, entry_count, name_part}))
+    emit_picture(state, name_part + make_entry_code(index), decoder.colours);
 }
 
 // Reads into buffer from where the archive stream stands, reporting a read
@@ -81,25 +57,6 @@ bool read_block(std::FILE* stream, std::uint8_t* buffer, std::int32_t count) {
   std::size_t delivered = std::fread(buffer, 1, static_cast<std::size_t>(count), stream);
   std::memset(buffer + delivered, 0, static_cast<std::size_t>(count) - delivered);
   return delivered == static_cast<std::size_t>(count) || std::ferror(stream) == 0;
-}
-
-bool take_plain_picture(ExtractState& state, ByteView record, std::int64_t pixel_room) {
-  using namespace PlainLayout;
-  std::int32_t width = read_be16(record, WidthAt);
-  std::int32_t height = read_be16(record, HeightAt);
-  std::int64_t pixel_count = std::int64_t{width} * height;
-  if (pixel_count > pixel_room) return false;
-  state.width = width;
-  state.height = height;
-  take_palette(record, PaletteAt, PaletteEntries, state.palette);
-  copy_bytes(record, PixelsAt, state.pixels.get(), pixel_count);
-  return true;
-}
-
-bool take_expanded_picture(ExtractState& state, std::int32_t expanded) {
-  ByteView record{state.pixels.get() - PlainLayout::PixelsAt, expanded};
-  if (!starts_with(record, PlainLayout::Magic)) return false;
-  return take_plain_picture(state, record, PixelBytes - PlainLayout::PixelsAt);
 }
 
 void extract_archive(ExtractState& state, const std::string& name_part) {

@@ -83,8 +83,9 @@ class PictureJob : public PoolJob {
   // The picture's file, or for a later encode a copy of its size, palette and rows.
   void take(const ExtractState& state, std::int32_t colours) {
     colours_ = colours;
-    if (shared_.setup->encode == nullptr) {
-      encode_bmp(state, colours, file_);
+    const PictureFormat& format = *shared_.setup->format;
+    if (!format.made_by_writers) {
+      format.encode(state, colours, file_);
       bytes = static_cast<std::int64_t>(file_.size());
       return;
     }
@@ -100,7 +101,8 @@ class PictureJob : public PoolJob {
 
   void work() override {
     ending_signal_ = 0;
-    if (shared_.setup->encode != nullptr) shared_.setup->encode(picture_, colours_, file_);
+    const PictureFormat& format = *shared_.setup->format;
+    if (format.made_by_writers) format.encode(picture_, colours_, file_);
     written_ = write_temporary(shared_.setup->folder, view_of(file_), temporary_);
     if (written_.refusal && !written_.not_created) ending_signal_ = held_back_write_signal();
   }
@@ -160,7 +162,7 @@ Shared& shared_of(const ExtractState& state) {
 void queue_picture(ExtractState& state, const std::string& name, std::int32_t colours) {
   Shared& shared = shared_of(state);
   if (state.archive_abandoned) return;  // the run stopped while the entry was being loaded
-  std::string path = shared.setup->folder + name + shared.setup->extension;
+  std::string path = shared.setup->folder + name + shared.setup->format->extension;
   std::unique_ptr<PoolJob> job;
   Refusal unsafe = shared.setup->refuse_unsafe_names ? output_refusal(path) : Refusal();
   if (unsafe) {
@@ -205,14 +207,14 @@ void on_read_failure(ExtractState& state, const char*, const std::string&,
 unsigned writer_count(const ExtractionSetup& setup) {
   if (setup.writers != 0) return setup.writers;
   unsigned cores = usable_cores();
-  if (setup.encode != nullptr) return std::clamp(cores - 1, 1u, MostEncoders);
+  if (setup.format->made_by_writers) return std::clamp(cores - 1, 1u, MostEncoders);
   return cores < 3 ? 1 : FileWriters;
 }
 
 PoolSetup pool_setup(const ExtractionSetup& setup) {
   PoolSetup pool;
   pool.workers = writer_count(setup);
-  pool.bytes_in_flight = setup.encode != nullptr ? EncodedBytesInFlight : BmpBytesInFlight;
+  pool.bytes_in_flight = setup.format->made_by_writers ? EncodedBytesInFlight : BmpBytesInFlight;
   pool.jobs_in_flight = JobsInFlight;
   pool.threaded = setup.threaded;
   pool.stack_bytes = WriterStackBytes;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "format/extract_state.h"
+#include "image/picture_format.h"
 #include "system/find_archives.h"
 #include "system/ordered_pool.h"
 
@@ -24,13 +25,9 @@ class LineOutput {
   virtual int write(const std::string& text, bool flush_now) = 0;
 };
 
-// Makes a picture's file on a writer thread from a copy of the picture.
-using PictureEncoder = void (*)(const ExtractState& picture, std::int32_t colours, Bytes& file);
-
 struct ExtractionSetup {
   std::string folder;  // where the pictures go: with its closing separator, or empty
-  std::string extension = ".BMP";
-  PictureEncoder encode = nullptr;  // null: the BMP file, made as the picture is queued
+  const PictureFormat* format = nullptr;  // the pictures' files: must be set
   bool keep_existing = false;       // a file of the picture's name is kept, counted as kept
   bool refuse_unsafe_names = false;  // names the system would take as devices fail as saves
   LineOutput* lines = nullptr;      // the countdown's lines go here; null: no such lines

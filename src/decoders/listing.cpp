@@ -2,97 +2,22 @@
 
 #include <algorithm>
 
-#include "decoders/lz_expand.h"
+#include "decoders/entry_decoders.h"
 #include "format/archive_index.h"
-#include "format/entry_kind.h"
 #include "format/layouts.h"
 #include "format/name_codes.h"
-#include "system/threads.h"
 
 namespace {
 
-const char TooLarge[] = "(too large: no picture)";
-
-void set_size(ListedEntry& listed, std::int64_t width, std::int64_t height) {
-  listed.sized = true;
-  listed.width = width;
-  listed.height = height;
-}
-
-// A plain picture record's size, and whether the extractor takes a picture from it.
-void describe_plain(ListedEntry& listed, ByteView record, std::int64_t pixel_room) {
-  set_size(listed, read_be16(record, PlainLayout::WidthAt),
-           read_be16(record, PlainLayout::HeightAt));
-  if (listed.width * listed.height > pixel_room) listed.note = TooLarge;
-}
-
-void describe_scb8(ListedEntry& listed, ByteView entry) {
-  using namespace Scb8Layout;
-  std::int64_t first_record =
-      PaletteAt + 2 * std::int64_t{read_be16(entry, ColoursAt)} + SubHeadBytes;
-  set_size(listed, WidthUnit * byte_at(entry, first_record + WidthAt),
-           byte_at(entry, first_record + HeightAt));
-  if (listed.width == 0 || listed.height == 0) {
-    listed.note = "(no picture)";
-  } else if (listed.width * listed.height > PixelBytes) {
-    listed.note = TooLarge;
-  }
-}
-
-void describe_pac(ListedEntry& listed, ByteView entry) {
-  using namespace PacLayout;
-  std::int64_t set = read_be24(entry, SetField);
-  if (byte_at(entry, set) != SetMagic) {
-    listed.note = "(no set: no pictures)";
-    return;
-  }
-  set_size(listed, Width, Height);
-  listed.set_pictures = read_be16(entry, set + CountAt);
-}
-
-// Reused from entry to entry: a fresh one costs its clearing.
-struct ListingExpansion {
-  Bytes bytes = Bytes(PixelBytes);
-};
-
-void describe_compressed(ListedEntry& listed, ByteView entry) {
-  Bytes& expanded = thread_scratch<ListingExpansion>().bytes;
-  ByteView record{expanded.data(), lz_expand(entry, expanded.data(), PixelBytes)};
-  if (!starts_with(record, PlainLayout::Magic)) {
-    listed.note = "(no picture)";
-    return;
-  }
-  describe_plain(listed, record, PixelBytes - PlainLayout::PixelsAt);
-}
-
 void describe_entry(ListedEntry& listed, ByteView entry) {
-  switch (recognise_entry(entry)) {
-    case EntryKind::Scb8:
-      listed.kind = "scb8";
-      return describe_scb8(listed, entry);
-    case EntryKind::OtherScb:
-      listed.kind = "scb";
-      break;
-    case EntryKind::Seg:
-      listed.kind = "seg";
-      return set_size(listed, SegLayout::Width, SegLayout::Height);
-    case EntryKind::Plain:
-      listed.kind = "ss";
-      return describe_plain(listed, entry, PixelBytes);
-    case EntryKind::Anp:
-      listed.kind = "anp";
-      break;
-    case EntryKind::Pac:
-      listed.kind = "pac";
-      return describe_pac(listed, entry);
-    case EntryKind::Compressed:
-      listed.kind = "lz";
-      return describe_compressed(listed, entry);
-    case EntryKind::Unknown:
-      listed.kind = "other";
-      break;
+  const EntryDecoder& decoder = decoder_for(entry);
+  listed.kind = decoder.short_name;
+  listed.colours = decoder.colours;
+  if (decoder.describe == nullptr) {
+    listed.note = "(skipped)";
+    return;
   }
-  listed.note = "(skipped)";
+  decoder.describe(listed, entry);
 }
 
 std::string listing_line(const ListedEntry& listed) {
@@ -105,11 +30,6 @@ std::string listing_line(const ListedEntry& listed) {
 }
 
 }  // namespace
-
-std::int32_t ListedEntry::picture_count() const {
-  if (!sized || !note.empty()) return 0;
-  return set_pictures >= 0 ? set_pictures : 1;
-}
 
 bool read_listing(ByteView archive, std::vector<ListedEntry>& entries) {
   ByteView head{archive.data, std::min<std::int64_t>(archive.size, HeaderBytes)};

@@ -140,6 +140,7 @@ Bytes lz_compress(const std::uint8_t* data, std::size_t size) {
 Bytes make_compressed_bytes(const Bytes& payload) {
   std::size_t length = payload.size();
   Bytes entry(4 + length, 0);
+  entry[0] = static_cast<std::uint8_t>(CompressedLayout::Marker);
   entry[1] = static_cast<std::uint8_t>(length >> 16);
   entry[2] = static_cast<std::uint8_t>(length >> 8);
   entry[3] = static_cast<std::uint8_t>(length);

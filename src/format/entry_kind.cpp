@@ -1,12 +1,16 @@
 #include "format/entry_kind.h"
 
+#include "format/layouts.h"
+
 EntryKind recognise_entry(ByteView entry) {
-  if (starts_with(entry, "SCB"))
-    return byte_at(entry, 3) == '8' ? EntryKind::Scb8 : EntryKind::OtherScb;
-  if (starts_with(entry, "SEG")) return EntryKind::Seg;
-  if (starts_with(entry, "SS")) return EntryKind::Plain;
-  if (starts_with(entry, "ANP")) return EntryKind::Anp;
-  if (starts_with(entry, "PAC")) return EntryKind::Pac;
-  if (byte_at(entry, 0) == 0x00 && byte_at(entry, 1) <= 2) return EntryKind::Compressed;
+  if (starts_with(entry, Scb8Layout::Magic)) return EntryKind::Scb8;
+  if (starts_with(entry, OtherScbMagic)) return EntryKind::OtherScb;
+  if (starts_with(entry, SegLayout::Magic)) return EntryKind::Seg;
+  if (starts_with(entry, PlainLayout::Magic)) return EntryKind::Plain;
+  if (starts_with(entry, AnpMagic)) return EntryKind::Anp;
+  if (starts_with(entry, PacLayout::Magic)) return EntryKind::Pac;
+  if (byte_at(entry, 0) == CompressedLayout::Marker &&
+      byte_at(entry, CompressedLayout::LengthAt) <= CompressedLayout::MaxLengthTop)
+    return EntryKind::Compressed;
   return EntryKind::Unknown;
 }

@@ -11,8 +11,9 @@ enum class EntryKind {
   Anp,         // "ANP": skipped
   Pac,         // "PAC": a set of tiled 16-colour pictures
   Compressed,  // 0x00 then a byte of at most 2: an LZ-packed plain picture record
-  Unknown,     // skipped
+  Unknown,     // skipped; stays last, for EntryKindCount
 };
+constexpr int EntryKindCount = static_cast<int>(EntryKind::Unknown) + 1;
 
 // Tests the entry's first bytes in the archive's order of kinds.
 EntryKind recognise_entry(ByteView entry);

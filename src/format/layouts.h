@@ -50,7 +50,8 @@ constexpr std::int32_t PixelsAt = 518;  // width x height indexes, rows top firs
 
 // A compressed entry: 0x00, then the payload length, then the payload.
 namespace CompressedLayout {
-constexpr std::int32_t LengthAt = 1;  // 24-bit; its top byte is at most 2
+constexpr std::int32_t Marker = 0x00;  // the first byte
+constexpr std::int32_t LengthAt = 1;   // 24-bit; its top byte is at most 2
 constexpr std::int32_t PayloadAt = 4;
 constexpr std::int32_t MaxLengthTop = 2;
 constexpr std::int32_t WindowBytes = 256;
@@ -96,6 +97,11 @@ constexpr std::int32_t Height = 208;
 // 8 x 8 tiles of two pixels a byte, 32 bytes apart in the pool.
 constexpr TileLayout Tiles = {Width / TileSide, Height / TileSide, 4, 32, Width / 2};
 }  // namespace PacLayout
+
+// "SCB" with any other fourth byte than SCB8's, and "ANP": entries the
+// extractor passes over.
+constexpr char OtherScbMagic[] = "SCB";
+constexpr char AnpMagic[] = "ANP";
 
 // "SCB8": one 8-bit picture with a palette of its own length.
 namespace Scb8Layout {

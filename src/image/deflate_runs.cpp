@@ -303,62 +303,87 @@ int extra_bits_of_step(int symbol) {
   return symbol >= RepeatPrevious ? RepeatExtraBits[symbol - RepeatPrevious] : 0;
 }
 
-// A block with its own Huffman codes, or stored when that is smaller.
-void put_block(const Block& block, ByteView bytes, bool last, BitWriter& out) {
+// A block's own Huffman codes, and the code-length sequence that sends them.
+struct BlockCodes {
   std::uint8_t lengths[LiteralSymbols];
   std::uint16_t codes[LiteralSymbols];
-  make_lengths(block.counts, LiteralSymbols, LongestCode, lengths);
-  make_codes(lengths, LiteralSymbols, codes);
-  int literal_codes = LiteralSymbols;
-  while (literal_codes > FirstLengthSymbol && lengths[literal_codes - 1] == 0) --literal_codes;
+  int literal_codes = LiteralSymbols;  // sent: the last ones of length 0 are left out
+  LengthStep steps[LiteralSymbols + DistanceCodes];
+  int step_count = 0;
+  std::uint8_t step_lengths[CodeLengthSymbols];
+  std::uint16_t step_codes[CodeLengthSymbols];
+  int order_sent = CodeLengthSymbols;  // code-length code lengths sent, in CodeLengthOrder
+};
+
+void make_block_codes(const Block& block, BlockCodes& c) {
+  make_lengths(block.counts, LiteralSymbols, LongestCode, c.lengths);
+  make_codes(c.lengths, LiteralSymbols, c.codes);
+  while (c.literal_codes > FirstLengthSymbol && c.lengths[c.literal_codes - 1] == 0)
+    --c.literal_codes;
   // Both codes' lengths go as one sequence: the distance code's two lengths
   // of 1 after the literal/length code's.
   std::uint8_t sent_lengths[LiteralSymbols + DistanceCodes];
-  std::memcpy(sent_lengths, lengths, static_cast<std::size_t>(literal_codes));
-  std::fill(sent_lengths + literal_codes, sent_lengths + literal_codes + DistanceCodes, std::uint8_t{1});
-  LengthStep steps[LiteralSymbols + DistanceCodes];
-  int step_count = length_steps(sent_lengths, literal_codes + DistanceCodes, steps);
+  std::memcpy(sent_lengths, c.lengths, static_cast<std::size_t>(c.literal_codes));
+  std::fill(sent_lengths + c.literal_codes, sent_lengths + c.literal_codes + DistanceCodes,
+            std::uint8_t{1});
+  c.step_count = length_steps(sent_lengths, c.literal_codes + DistanceCodes, c.steps);
   std::uint32_t step_counts[CodeLengthSymbols] = {};
-  for (int i = 0; i < step_count; ++i) ++step_counts[steps[i].symbol];
-  std::uint8_t step_lengths[CodeLengthSymbols];
-  std::uint16_t step_codes[CodeLengthSymbols];
-  make_lengths(step_counts, CodeLengthSymbols, LongestCodeLengthCode, step_lengths);
-  make_codes(step_lengths, CodeLengthSymbols, step_codes);
-  int order_sent = CodeLengthSymbols;
-  while (order_sent > 4 && step_lengths[CodeLengthOrder[order_sent - 1]] == 0) --order_sent;
+  for (int i = 0; i < c.step_count; ++i) ++step_counts[c.steps[i].symbol];
+  make_lengths(step_counts, CodeLengthSymbols, LongestCodeLengthCode, c.step_lengths);
+  make_codes(c.step_lengths, CodeLengthSymbols, c.step_codes);
+  while (c.order_sent > 4 && c.step_lengths[CodeLengthOrder[c.order_sent - 1]] == 0) --c.order_sent;
+}
 
-  std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(order_sent) + block.repeats;
-  for (int i = 0; i < step_count; ++i)
-    bits += step_lengths[steps[i].symbol] + extra_bits_of_step(steps[i].symbol);
+// The bits the block takes with its own codes.
+std::uint64_t coded_bits(const Block& block, const BlockCodes& c) {
+  std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(c.order_sent) + block.repeats;
+  for (int i = 0; i < c.step_count; ++i)
+    bits += c.step_lengths[c.steps[i].symbol] + extra_bits_of_step(c.steps[i].symbol);
   for (int symbol = 0; symbol < LiteralSymbols; ++symbol) {
     int extra = symbol >= FirstLengthSymbol ? LengthExtraBits[symbol - FirstLengthSymbol] : 0;
-    bits += std::uint64_t{block.counts[symbol]} * (lengths[symbol] + extra);
+    bits += std::uint64_t{block.counts[symbol]} * (c.lengths[symbol] + extra);
   }
-  if (bits >= stored_bits(static_cast<std::size_t>(bytes.size))) return put_stored(bytes, last, out);
+  return bits;
+}
 
+// The block's head: its type and its codes, as code lengths.
+void put_block_head(const BlockCodes& c, bool last, BitWriter& out) {
   out.put((last ? 1 : 0) | 2 << 1, 3);  // BFINAL, type 2: dynamic Huffman codes
-  out.put(static_cast<std::uint32_t>(literal_codes - FirstLengthSymbol), 5);
+  out.put(static_cast<std::uint32_t>(c.literal_codes - FirstLengthSymbol), 5);
   out.put(DistanceCodes - 1, 5);
-  out.put(static_cast<std::uint32_t>(order_sent - 4), 4);
-  for (int i = 0; i < order_sent; ++i) out.put(step_lengths[CodeLengthOrder[i]], 3);
-  for (int i = 0; i < step_count; ++i) {
-    const LengthStep& step = steps[i];
-    out.put(step_codes[step.symbol], step_lengths[step.symbol]);
+  out.put(static_cast<std::uint32_t>(c.order_sent - 4), 4);
+  for (int i = 0; i < c.order_sent; ++i) out.put(c.step_lengths[CodeLengthOrder[i]], 3);
+  for (int i = 0; i < c.step_count; ++i) {
+    const LengthStep& step = c.steps[i];
+    out.put(c.step_codes[step.symbol], c.step_lengths[step.symbol]);
     if (int extra = extra_bits_of_step(step.symbol)) out.put(step.extra, extra);
   }
+}
+
+void put_block_symbols(const Block& block, const BlockCodes& c, BitWriter& out) {
   for (std::size_t i = 0; i < block.count; ++i) {
     std::uint32_t symbol = block.symbols[i];
     if (symbol < EndOfBlock) {
-      out.put(codes[symbol], lengths[symbol]);
+      out.put(c.codes[symbol], c.lengths[symbol]);
       continue;
     }
     // The length's code and extra bits, then distance code 0: a 0 bit.
     std::uint32_t length = symbol - EndOfBlock;
     int code = LengthCodeOf[length], sent = FirstLengthSymbol + code;
-    std::uint32_t value = codes[sent] | (length - LengthBase[code]) << lengths[sent];
-    out.put(value, lengths[sent] + LengthExtraBits[code] + 1);
+    std::uint32_t value = c.codes[sent] | (length - LengthBase[code]) << c.lengths[sent];
+    out.put(value, c.lengths[sent] + LengthExtraBits[code] + 1);
   }
-  out.put(codes[EndOfBlock], lengths[EndOfBlock]);
+  out.put(c.codes[EndOfBlock], c.lengths[EndOfBlock]);
+}
+
+// A block with its own Huffman codes, or stored when that is smaller.
+void put_block(const Block& block, ByteView bytes, bool last, BitWriter& out) {
+  BlockCodes codes;
+  make_block_codes(block, codes);
+  if (coded_bits(block, codes) >= stored_bits(static_cast<std::size_t>(bytes.size)))
+    return put_stored(bytes, last, out);
+  put_block_head(codes, last, out);
+  put_block_symbols(block, codes, out);
 }
 
 // Adler-32 in pieces zlib's length type holds.

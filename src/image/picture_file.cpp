@@ -219,16 +219,48 @@ void take_png_pass(const PngHead& head, const PngPass& pass, const Bytes& data,
   }
 }
 
-}  // namespace
-
-Refusal read_png(ByteView file, PictureFile& picture) {
-  if (file.size < 8 || !std::equal(PngSignature, PngSignature + 8, file.data))
-    return Refusal::because("not a PNG file");
+// What a PNG file's chunks give, read in order up to IEND.
+struct PngChunks {
   PngHead head;
   std::vector<Colour15> palette;
-  Bytes compressed;
+  Bytes compressed;  // every IDAT chunk's data, joined
   bool seen_head = false, ended = false;
-  for (std::int64_t pos = 8; pos + 12 <= file.size && !ended;) {
+};
+
+// Takes what one chunk gives; refused for a head chunk of the wrong length.
+Refusal take_png_chunk(ByteView type, ByteView body, PngChunks& chunks) {
+  if (starts_with(type, "IHDR")) {
+    if (body.size != 13)
+      return Refusal::because("a PNG head chunk of " + std::to_string(body.size) +
+                              " bytes, not 13");
+    PngHead& head = chunks.head;
+    head.width = read_be32(body, 0), head.height = read_be32(body, 4);
+    head.depth = byte_at(body, 8), head.colour_type = byte_at(body, 9);
+    head.methods = byte_at(body, 10) | byte_at(body, 11);
+    head.interlace = byte_at(body, 12);
+    chunks.seen_head = true;
+  } else if (starts_with(type, "PLTE")) {
+    std::vector<Colour15>& palette = chunks.palette;
+    palette.clear();
+    for (std::int64_t i = 0; i + 3 <= body.size && palette.size() < 256; i += 3) {
+      palette.push_back(colour15_from_rgb(static_cast<std::uint32_t>(byte_at(body, i)),
+                                          static_cast<std::uint32_t>(byte_at(body, i + 1)),
+                                          static_cast<std::uint32_t>(byte_at(body, i + 2))));
+    }
+  } else if (starts_with(type, "IDAT")) {
+    chunks.compressed.insert(chunks.compressed.end(), body.data, body.data + body.size);
+  } else if (starts_with(type, "IEND")) {
+    chunks.ended = true;
+  }
+  // tRNS and the rest: what is transparent keeps its colour or index.
+  return {};
+}
+
+// The file's chunks from its signature to IEND, each whole and its checksum right.
+Refusal read_png_chunks(ByteView file, PngChunks& chunks) {
+  if (file.size < 8 || !std::equal(PngSignature, PngSignature + 8, file.data))
+    return Refusal::because("not a PNG file");
+  for (std::int64_t pos = 8; pos + 12 <= file.size && !chunks.ended;) {
     std::int64_t length = read_be32(file, pos);
     if (length > file.size - pos - 12)
       return Refusal::because("a PNG chunk runs past the end of the file");
@@ -237,41 +269,18 @@ Refusal read_png(ByteView file, PictureFile& picture) {
         static_cast<std::uint32_t>(crc32(0, file.data + pos + 4, static_cast<uInt>(length + 4)));
     if (crc != read_be32(file, pos + 8 + length))
       return Refusal::because("a PNG chunk's checksum is wrong");
-    if (starts_with(type, "IHDR")) {
-      if (length != 13)
-        return Refusal::because("a PNG head chunk of " + std::to_string(length) + " bytes, not 13");
-      head.width = read_be32(body, 0), head.height = read_be32(body, 4);
-      head.depth = byte_at(body, 8), head.colour_type = byte_at(body, 9);
-      head.methods = byte_at(body, 10) | byte_at(body, 11);
-      head.interlace = byte_at(body, 12);
-      seen_head = true;
-    } else if (starts_with(type, "PLTE")) {
-      palette.clear();
-      for (std::int64_t i = 0; i + 3 <= length && palette.size() < 256; i += 3) {
-        palette.push_back(colour15_from_rgb(static_cast<std::uint32_t>(byte_at(body, i)),
-                                            static_cast<std::uint32_t>(byte_at(body, i + 1)),
-                                            static_cast<std::uint32_t>(byte_at(body, i + 2))));
-      }
-    } else if (starts_with(type, "IDAT")) {
-      compressed.insert(compressed.end(), body.data, body.data + length);
-    } else if (starts_with(type, "IEND")) {
-      ended = true;
-    }
-    // tRNS and the rest: what is transparent keeps its colour or index.
+    if (Refusal refused = take_png_chunk(type, body, chunks)) return refused;
     pos += 12 + length;
   }
-  if (!seen_head || !ended) return Refusal::because("a PNG file without its head or end");
-  if (Refusal refused = check_png_head(head)) return refused;
-  if (head.colour_type == 3 && palette.empty())
-    return Refusal::because("an indexed PNG without a palette");
-  std::vector<PngPass> passes = png_passes(head);
-  Bytes data;
-  if (Refusal refused =
-          inflate_all(compressed, static_cast<std::size_t>(png_data_bytes(head, passes)), data))
-    return refused;
-  for (const PngPass& pass : passes) {
-    if (Refusal refused = unfilter(head, pass, data)) return refused;
-  }
+  if (!chunks.seen_head || !chunks.ended)
+    return Refusal::because("a PNG file without its head or end");
+  return {};
+}
+
+// The picture of the passes' unfiltered rows.
+void take_png_picture(const PngChunks& chunks, const std::vector<PngPass>& passes,
+                      const Bytes& data, PictureFile& picture) {
+  const PngHead& head = chunks.head;
   IndexedPicture& indexed = picture.indexed;
   indexed.width = static_cast<std::int32_t>(head.width);
   indexed.height = static_cast<std::int32_t>(head.height);
@@ -281,10 +290,30 @@ Refusal read_png(ByteView file, PictureFile& picture) {
   if (picture.direct_colour) {
     picture.colours.assign(count, 0);
   } else {
-    indexed.palette = palette;
+    indexed.palette = chunks.palette;
     indexed.pixels.assign(count, 0);
   }
   for (const PngPass& pass : passes) take_png_pass(head, pass, data, picture);
+}
+
+}  // namespace
+
+Refusal read_png(ByteView file, PictureFile& picture) {
+  PngChunks chunks;
+  if (Refusal refused = read_png_chunks(file, chunks)) return refused;
+  const PngHead& head = chunks.head;
+  if (Refusal refused = check_png_head(head)) return refused;
+  if (head.colour_type == 3 && chunks.palette.empty())
+    return Refusal::because("an indexed PNG without a palette");
+  std::vector<PngPass> passes = png_passes(head);
+  Bytes data;
+  if (Refusal refused = inflate_all(chunks.compressed,
+                                    static_cast<std::size_t>(png_data_bytes(head, passes)), data))
+    return refused;
+  for (const PngPass& pass : passes) {
+    if (Refusal refused = unfilter(head, pass, data)) return refused;
+  }
+  take_png_picture(chunks, passes, data, picture);
   return {};
 }
 

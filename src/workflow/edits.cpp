@@ -1,8 +1,7 @@
 #include "system/counted.h"
 #include "workflow/edits.h"
 
-#include "image/encode_png.h"
-#include "image/write_bmp.h"
+#include "image/output_formats.h"
 #include "system/hex_text.h"
 #include "system/paths.h"
 #include "workflow/unpack.h"
@@ -163,11 +162,7 @@ namespace {
 
 // True when the file is the BMP or PNG file unpack wrote of the picture: untouched.
 bool is_as_unpacked(const ArchivePicture& picture, const Bytes& file, Bytes& written) {
-  if (starts_with(view_of(file), "\x89PNG")) {
-    encode_png(*picture.state, picture.colours, written);
-  } else {
-    encode_bmp(*picture.state, picture.colours, written);
-  }
+  format_of_file(view_of(file)).encode(*picture.state, picture.colours, written);
   return file == written;
 }
 

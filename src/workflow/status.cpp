@@ -1,21 +1,13 @@
 // status DIR: what repack would do with the folder, without writing.
 #include <nlohmann/json.hpp>
 
+#include "decoders/entry_decoders.h"
 #include "system/counted.h"
 #include "workflow/repack.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string kind_words(const std::string& short_name) {
-  if (short_name == "ss") return "a plain picture";
-  if (short_name == "lz") return "a compressed picture";
-  if (short_name == "seg") return "a tiled screen";
-  if (short_name == "pac") return "a picture set";
-  if (short_name == "scb8") return "an SCB8 picture";
-  return "an entry of kind " + short_name;
-}
 
 // One edited picture, or one record that follows another's edit.
 struct StatusLine {
@@ -41,7 +33,7 @@ std::vector<StatusLine> status_lines(const RepackPlan& plan) {
   for (const EntryEdit& edit : plan.result.findings.entries) {
     if (!edit.edited) continue;
     Bytes head = load_entry(original, edit.record, 64);
-    std::string kind = kind_words(kind_name(edit.record, view_of(head)));
+    std::string kind = kind_words(edit.record, view_of(head));
     const Placement* placed = placement_of(plan.result, edit.record);
     if (edit.follows >= 0) {
       lines.push_back({edit.taken[0], edit.record.index, kind, "", edit.follows, placed});

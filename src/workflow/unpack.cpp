@@ -2,8 +2,7 @@
 
 #include <filesystem>
 
-#include "image/encode_png.h"
-#include "image/write_bmp.h"
+#include "image/output_formats.h"
 #include "system/find_archives.h"
 #include "system/paths.h"
 #include "system/regular_files.h"
@@ -52,6 +51,7 @@ Refusal unpack_archive(ByteView archive, const std::string& archive_name, const 
   if (digest != nullptr) *digest = notes.sha256;
   Refusal failure;
   Bytes file;
+  const PictureFormat& format = output_format(png);
   Refusal refused =
       visit_pictures(archive, picture_name_part(archive_name), [&](const ArchivePicture& picture) {
         const ExtractState& state = *picture.state;
@@ -59,13 +59,9 @@ Refusal unpack_archive(ByteView archive, const std::string& archive_name, const 
         if (note.pictures.empty()) {
           note.palette.assign(state.palette.begin(), state.palette.begin() + picture.own_colours);
         }
-        std::string name = picture.name + (png ? ".PNG" : ".BMP");
+        std::string name = picture.name + format.extension;
         note.pictures.push_back({name, state.width, state.height, picture.colours});
-        if (png) {
-          encode_png(state, picture.colours, file);
-        } else {
-          encode_bmp(state, picture.colours, file);
-        }
+        format.encode(state, picture.colours, file);
         if (!failure) failure = sink(name, file);
       });
   if (refused) return refused;

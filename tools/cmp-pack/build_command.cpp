@@ -4,7 +4,7 @@
 
 #include "cmp-pack/commands.h"
 #include "encoders/archive_writer.h"
-#include "encoders/entries.h"
+#include "encoders/entry_encoders.h"
 #include "encoders/sample.h"
 #include "system/fatal.h"
 #include "system/paths.h"
@@ -50,40 +50,23 @@ std::vector<std::string> split_commas(const std::string& list) {
   return parts;
 }
 
-using EntryBuilder = Refusal (*)(const IndexedPicture&, Bytes&);
-
-EntryBuilder builder_of(const std::string& kind) {
-  if (kind == "ss") return make_plain_entry;
-  if (kind == "lz") return make_compressed_entry;
-  if (kind == "seg") return make_seg_entry;
-  if (kind == "scb8") return make_scb8_entry;
-  return nullptr;
-}
-
 struct BuildOptions {
   std::string output;
   std::vector<std::string> items;
 };
 
-// The entry of a picture item: pac's set, or one picture of the kind.
+// The entry of a picture item: one picture of the kind, or a set's pictures.
 Refusal make_picture_entry(const std::string& item, const std::string& kind,
                            const std::string& operand, Bytes& entry) {
-  Refusal refused;
-  if (kind == "pac") {
-    std::vector<IndexedPicture> pictures;
-    for (const std::string& path : split_commas(operand)) {
-      pictures.emplace_back();
-      if (Refusal unread = load_picture(path, pictures.back())) return unread;
-    }
-    refused = make_pac_entry(pictures, entry);
-  } else {
-    EntryBuilder make = builder_of(kind);
-    if (make == nullptr) return refused_file(item, "unknown item kind '" + kind + "'");
-    IndexedPicture picture;
-    if (Refusal unread = load_picture(operand, picture)) return unread;
-    refused = make(picture, entry);
+  const EntryEncoder* encoder = encoder_named(kind);
+  if (encoder == nullptr) return refused_file(item, "unknown item kind '" + kind + "'");
+  std::vector<IndexedPicture> pictures;
+  for (const std::string& path :
+       encoder->takes_set ? split_commas(operand) : std::vector<std::string>{operand}) {
+    pictures.emplace_back();
+    if (Refusal unread = load_picture(path, pictures.back())) return unread;
   }
-  if (refused) return refused_file(operand, refused.why());
+  if (Refusal refused = encoder->build(pictures, entry)) return refused_file(operand, refused.why());
   return {};
 }
 

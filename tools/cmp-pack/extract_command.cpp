@@ -10,7 +10,7 @@
 #include "decoders/extraction_run.h"
 #include "format/archive_index.h"
 #include "format/layouts.h"
-#include "image/encode_png.h"
+#include "image/output_formats.h"
 #include "system/counted.h"
 #include "system/fatal.h"
 #include "system/find_archives.h"
@@ -156,8 +156,7 @@ ExitStatus run_extract(const ExtractOptions& options) {
   }
   ExtractionSetup setup;
   setup.folder = folder_with_separator(options.folder);
-  setup.extension = options.png ? ".PNG" : ".BMP";
-  setup.encode = options.png ? encode_png : nullptr;
+  setup.format = &output_format(options.png);
   setup.keep_existing = options.no_clobber;
   setup.refuse_unsafe_names = true;
   setup.on_entry = on_entry;

@@ -43,7 +43,7 @@ nlohmann::ordered_json record_json(const ListedEntry& listed, const std::string&
     pictures.push_back({{"name", name},
                         {"width", listed.width},
                         {"height", listed.height},
-                        {"colours", listed.colours()}});
+                        {"colours", listed.colours}});
   }
   record["pictures"] = pictures;
   return record;
