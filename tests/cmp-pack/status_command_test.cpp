@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cmp-pack/edit_support.h"
+#include "workflow/unpack.h"
 #include "workflow/workflow_support.h"
 
 namespace {
@@ -87,13 +88,11 @@ StatusRun status_in(const ScratchDir& dir, const std::string& arguments) {
   return ran;
 }
 
-// The odd archive unpacked into dir/work by cmp-pack; records 0 and 3 of it
-// name one entry.
+// The odd archive unpacked into dir/work, here (the Windows run tests
+// status, not unpack); records 0 and 3 of it name one entry.
 void unpack_odd_archive(const ScratchDir& dir) {
   write_file(dir / "CM01.CMP", odd_archive());
-  ASSERT_EQ(run_edit("unpack " + shell_word(dir / "CM01.CMP") + " " + shell_word(dir / "work"))
-                .status,
-            0);
+  ASSERT_EQ(unpack_to_folder(dir / "CM01.CMP", dir / "work").why(), "");
 }
 
 // A picture of the work folder as cmp2bmp wrote it, edited and written back.
