@@ -280,13 +280,13 @@ int main(int argc, char** argv) {
   // BMP files as the extractor writes them, 8-bit and 4-bit.
   ExtractState state;
   if (!allocate_buffers(state)) return 1;
-  state.program_directory = corpus + "/bmp/";
-  mkdir(state.program_directory.c_str(), 0755);
   for (std::int32_t i = 0; i < 256; ++i) state.palette[i] = static_cast<Colour15>(i * 131);
   for (std::int32_t i = 0; i < 64; ++i) state.pixels[i] = static_cast<std::uint8_t>(i * 5);
   state.width = 7, state.height = 5;
-  write_bmp(state, "eight-bit", 256);
+  encode_bmp(state, 256, state.picture_file);
+  save(corpus + "/bmp", "eight-bit.BMP", state.picture_file);
   state.width = 8, state.height = 4;
-  write_bmp(state, "four-bit", 16);
+  encode_bmp(state, 16, state.picture_file);
+  save(corpus + "/bmp", "four-bit.BMP", state.picture_file);
   return 0;
 }

@@ -12,11 +12,11 @@
 #include "decoders/decode_scb8.h"
 #include "decoders/extract_archive.h"
 #include "decoders/lz_expand.h"
+#include "decoders/run_hooks.h"
 #include "encoders/entries.h"
 #include "harness.h"
 #include "harness_parts.h"
 #include "image/deflate_runs.h"
-#include "image/write_bmp.h"
 #include "workflow/repack.h"
 #include "workflow/unpack.h"
 #include "workflow/verify.h"
@@ -94,14 +94,15 @@ void fuzz_pack(const std::uint8_t* data, std::size_t size) {
   write_single_picture();  // and the BMP file reads back as the picture
 
   // The same picture as a picture of a set: two 16-colour pixels a byte. The
-  // writer writes such pictures alike at any even width, so its 4-bit files
-  // are read back here too, where they are small.
+  // encoder makes such pictures alike at any even width, so its 4-bit files
+  // are checked and read back here too, where they are small, in memory as
+  // every picture of the harness.
   if (picture.width % 2 == 0) {
     std::uint8_t* packed_pixels = state.pixels.get();
     for (std::size_t i = 0; i + 1 < picture.pixels.size(); i += 2)
       packed_pixels[i / 2] =
           static_cast<std::uint8_t>(picture.pixels[i] << 4 | (picture.pixels[i + 1] & 15));
-    write_bmp(state, "FUZZ", 16);
+    emit_picture(state, "FUZZ", 16);
   }
 
   if (!make_scb8_entry(picture, entry)) {

@@ -108,6 +108,11 @@ void print_completed(ExtractState&) {
   std::fputs("\ncompleted!\n", stdout);
 }
 
+void write_picture_file(ExtractState& state, const std::string& name, std::int32_t colours) {
+  encode_bmp(state, colours, state.picture_file);
+  write_file(state.program_directory + name + ".BMP", state.picture_file);
+}
+
 void end_the_run(ExtractState&, const char* format, const std::string& path,
                  const std::string& reason) {
   fatal(format, path, reason);
@@ -115,7 +120,7 @@ void end_the_run(ExtractState&, const char* format, const std::string& path,
 
 }  // namespace
 
-const RunHooks BmpFileHooks{write_bmp, print_countdown, print_completed, end_the_run};
+const RunHooks BmpFileHooks{write_picture_file, print_countdown, print_completed, end_the_run};
 
 TestState::TestState(const std::string& program_directory) {
   EXPECT_TRUE(allocate_buffers(state));

@@ -61,8 +61,9 @@ Bytes plain_entry(std::int32_t width, std::int32_t height, std::uint32_t seed = 
 Bytes archive_of_copies(const Bytes& entry, std::int32_t count);
 
 // A run as cmp2bmp's goes, one thing at a time on this thread: each picture
-// written at once by write_bmp into the program directory, the countdown and
-// "completed!" printed, a failure ending the process.
+// encoded and written at once into the program directory (a file that cannot
+// be written fails the test), the countdown and "completed!" printed, a
+// failure ending the process.
 extern const RunHooks BmpFileHooks;
 
 // An ExtractState with its buffers, the given program directory (with its

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "system/fatal.h"
 #include "system/safe_save.h"
 
 std::uint32_t bgr0_from_colour15(Colour15 colour) {
@@ -71,11 +70,4 @@ void encode_bmp(const ExtractState& state, std::int32_t colours, Bytes& file) {
 const char* save_failure_message(const SaveOutcome& saved) {
   if (!saved.refusal) return nullptr;
   return saved.not_created ? "file create errror.[%s]\n" : "file write error.[%s]\n";
-}
-
-void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours) {
-  encode_bmp(state, colours, state.picture_file);
-  std::string path = state.program_directory + name + ".BMP";
-  SaveOutcome saved = save_whole(state.program_directory, path, view_of(state.picture_file), false);
-  if (const char* message = save_failure_message(saved)) fatal(message, path, saved.refusal.why());
 }

@@ -1,4 +1,5 @@
-// The current picture as an uncompressed, palette-indexed BMP file.
+// The current picture as an uncompressed, palette-indexed BMP file, made in
+// memory: each tool saves it its own way.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,6 @@ BmpRows bmp_rows(const ExtractState& state, std::int32_t colours);
 // at head; returns how many bytes they take (at most BmpHeadBytes).
 constexpr std::size_t BmpHeadBytes = 54 + 4 * PaletteEntries;
 std::size_t put_bmp_head(const ExtractState& state, std::int32_t colours, std::uint8_t* head);
-
-// Saves program directory + name + ".BMP" whole or not at all. A temporary
-// file that cannot be created ends the process with "file create errror.",
-// one that cannot be written, closed or renamed with "file write error.".
-void write_bmp(ExtractState& state, const std::string& name, std::int32_t colours);
 
 // The message of a picture that could not be saved ("file create errror." or
 // "file write error.", %s for its path), or null when it was.

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void replay_folder(const fs::path& folder) {
+void replay_targets(const fs::path& folder) {
   for (const auto& target : fs::directory_iterator(folder)) {
     FuzzEntryPoint entry_point = fuzz_entry_point(target.path().filename().string().c_str());
     ASSERT_NE(entry_point, nullptr) << "no fuzz target named " << target.path();
@@ -23,6 +23,24 @@ void replay_folder(const fs::path& folder) {
       testing::internal::GetCapturedStdout();
     }
   }
+}
+
+// The current folder while the object lives.
+struct InFolder {
+  fs::path before = fs::current_path();
+  explicit InFolder(const std::string& path) { fs::current_path(path); }
+  ~InFolder() { fs::current_path(before); }
+};
+
+// Every input of each target, run in an empty folder of its own: the
+// targets make their files in memory, so the folder stays empty.
+void replay_folder(const fs::path& folder) {
+  ScratchDir here;
+  {
+    InFolder in(here.path);
+    replay_targets(folder);
+  }
+  EXPECT_EQ(list_folder(here.path), std::vector<std::string>{}) << "files written by the targets";
 }
 
 TEST(FuzzReplay, SeedCorpus) {

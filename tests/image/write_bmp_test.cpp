@@ -1,10 +1,6 @@
 #include "image/write_bmp.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "test_support.h"
 
@@ -32,8 +28,7 @@ class BmpLayout : public testing::TestWithParam<Layout> {};
 
 TEST_P(BmpLayout, HeadersRowsAndPadsFollowTheFormat) {
   const Layout& layout = GetParam();
-  ScratchDir dir;
-  TestState test(dir.path + "/");
+  TestState test;
   ExtractState& state = test.state;
   state.width = layout.width;
   state.height = layout.height;
@@ -41,9 +36,9 @@ TEST_P(BmpLayout, HeadersRowsAndPadsFollowTheFormat) {
     state.palette[i] = static_cast<Colour15>(i * 129);
   for (std::int32_t i = 0; i < PixelBytes; ++i)
     state.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-  write_bmp(state, "PIC", layout.colours);
+  Bytes file;
+  encode_bmp(state, layout.colours, file);
 
-  Bytes file = read_file(dir / "PIC.BMP");
   std::uint32_t colours = static_cast<std::uint32_t>(layout.colours);
   std::uint32_t height = static_cast<std::uint32_t>(layout.height);
   std::uint32_t pixels_at = 54 + 4 * colours;
@@ -83,70 +78,41 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BmpLayout,
                                          Layout{4096, 64, 256, 4096, 0}));
 
 TEST(WriteBmp, SixteenColourPixelsStartAt118) {
-  ScratchDir dir;
-  TestState test(dir.path + "/");
+  TestState test;
   test.state.width = 288;
   test.state.height = 208;
-  write_bmp(test.state, "SET", 16);
-  EXPECT_EQ(le32_at(read_file(dir / "SET.BMP"), 10), 118u);
+  Bytes file;
+  encode_bmp(test.state, 16, file);
+  EXPECT_EQ(le32_at(file, 10), 118u);
 }
 
-TEST(WriteBmp, LongProgramDirectoriesAreNoLimit) {
-  ScratchDir dir;
-  std::string deep = dir.path;
-  for (int level = 0; level < 8; ++level) {
-    deep += "/a-long-folder-name-" + std::to_string(level);
-    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+// The two steps a kept buffer takes make the same file as encode_bmp, every
+// byte written over what the buffer held.
+TEST(WriteBmp, PutBmpWritesEveryByteOfTheFile) {
+  TestState test;
+  test.state.width = 7;
+  test.state.height = 3;
+  for (std::int32_t i = 0; i < 64; ++i) test.state.pixels[i] = static_cast<std::uint8_t>(i * 3);
+  for (std::int32_t colours : {256, 16}) {
+    SCOPED_TRACE(colours);
+    Bytes file;
+    encode_bmp(test.state, colours, file);
+    Bytes kept(bmp_file_bytes(test.state, colours), 0xA5);
+    put_bmp(test.state, colours, kept.data());
+    EXPECT_EQ(kept, file);
   }
-  TestState test(deep + "/");
-  test.state.width = 2;
-  test.state.height = 2;
-  write_bmp(test.state, "CM010000", 256);
-  EXPECT_TRUE(file_exists(deep + "/CM010000.BMP"));
 }
 
-TEST(WriteBmpDeathTest, AFileThatCannotBeCreatedEndsTheRun) {
-  ScratchDir dir;
-  TestState test(dir.path + "/missing/");
-  EXPECT_EXIT(write_bmp(test.state, "CM010000", 256), testing::ExitedWithCode(1),
-              "missing/CM010000.BMP: No such file or directory");
-}
-
-// A picture that cannot be written whole leaves what was there before as it
-// was, and no temporary file.
-TEST(WriteBmpDeathTest, AFileThatCannotBeWrittenWholeLeavesTheOldOneAndEndsTheRun) {
-  ScratchDir dir;
-  TestState test(dir.path + "/");
-  test.state.width = 4;
-  test.state.height = 4;
-  write_bmp(test.state, "CM010000", 256);
-  Bytes good = read_file(dir / "CM010000.BMP");
-  test.state.width = 64;
-  test.state.height = 64;
-  auto write_past_the_size_limit = [&test] {
-    signal(SIGXFSZ, SIG_IGN);  // the write fails instead
-    rlimit bound = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &bound);
-    write_bmp(test.state, "CM010000", 256);
-  };
-  EXPECT_EXIT(write_past_the_size_limit(), testing::ExitedWithCode(1),
-              "CM010000.BMP: File too large");
-  EXPECT_EQ(read_file(dir / "CM010000.BMP"), good);
-  EXPECT_EQ(list_folder(dir.path), std::vector<std::string>{"CM010000.BMP"});
-}
-
-TEST(WriteBmp, ReplacesALinkInsteadOfWritingThroughIt) {
-  ScratchDir dir;
-  write_file(dir / "target", Bytes{1, 2, 3});
-  ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "CM010000.BMP").c_str()), 0);
-  TestState test(dir.path + "/");
-  test.state.width = 4;
-  test.state.height = 4;
-  write_bmp(test.state, "CM010000", 256);
-  EXPECT_EQ(read_file(dir / "target"), (Bytes{1, 2, 3}));
-  struct stat link_or_file;
-  ASSERT_EQ(lstat((dir / "CM010000.BMP").c_str(), &link_or_file), 0);
-  EXPECT_TRUE(S_ISREG(link_or_file.st_mode));
+// What each tool says of a picture it could not save.
+TEST(WriteBmp, SaveFailureMessageTellsNotMadeFromNotWritten) {
+  SaveOutcome saved;
+  EXPECT_EQ(save_failure_message(saved), nullptr);
+  saved.kept = true;
+  EXPECT_EQ(save_failure_message(saved), nullptr) << "a kept file is no failure";
+  saved = SaveOutcome{Refusal::because("No such file or directory"), true};
+  EXPECT_STREQ(save_failure_message(saved), "file create errror.[%s]\n");
+  saved = SaveOutcome{Refusal::because("File too large"), false};
+  EXPECT_STREQ(save_failure_message(saved), "file write error.[%s]\n");
 }
 
 }  // namespace

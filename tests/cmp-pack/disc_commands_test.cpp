@@ -1,0 +1,258 @@
+// cmp-pack on a whole disc's work folder: folder names that collide, OUTDIR
+// inside WORK, a refusal in one archive, a hostile disc.json, and a kill
+// during the repack of them all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "encoders/sample.h"
+#include "test_support.h"
+#include "workflow/disc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandRun run_in(const std::string& dir, const std::string& arguments) {
+  return run_shell("cd '" + dir + "' && " + tool_command(CMP_PACK_EDIT_EXE, "CMP_PACK_E2E_EXE") +
+                   " " + arguments + " 2>&1");
+}
+
+bool said(const CommandRun& run, const std::string& text) {
+  return run.output.find(text) != std::string::npos;
+}
+
+// Every file under path by its path from there, with its bytes.
+std::map<std::string, Bytes> tree_of(const std::string& path) {
+  std::map<std::string, Bytes> files;
+  if (!fs::exists(path)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), path).string()] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+// archives sample archives in data/, unpacked into work/ as one disc.
+struct DiscFolder {
+  ScratchDir dir;
+  explicit DiscFolder(int archives = 3) {
+    fs::create_directories(dir / "data");
+    Bytes archive = make_archive(make_sample_entries());
+    for (int i = 1; i <= archives; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "CM%02d.CMP", i);
+      write_file(dir / ("data/" + std::string(name)), archive);
+    }
+    CommandRun unpacked = run("unpack data/CM* work");
+    EXPECT_EQ(unpacked.status, 0) << unpacked.output;
+  }
+  CommandRun run(const std::string& arguments) const { return run_in(dir.path, arguments); }
+  std::string operator/(const std::string& name) const { return dir / name; }
+};
+
+TEST(DiscCommands, CollidingFoldersAndAnOutdirInsideWorkAreRefused) {
+  DiscFolder disc;
+  fs::create_directories(disc / "other");
+  fs::copy_file(disc / "data/CM01.CMP", disc / "other/cm01.CMP");
+  fs::copy_file(disc / "data/CM01.CMP", disc / "data/CM01.OLD.CMP");
+  struct Case {
+    std::string arguments, refusal;
+  } unpacks[] = {
+      {"unpack data/CM01.CMP other/cm01.CMP new",
+       "other/cm01.CMP and data/CM01.CMP would both unpack into the folder CM01"},
+      {"unpack data/CM01.OLD.CMP data/CM01.CMP new",
+       "data/CM01.CMP and data/CM01.OLD.CMP would both unpack into the folder CM01"},
+      {"unpack data/CM01.CMP data/CM01.CMP new", "would both unpack into the folder CM01"},
+      {"unpack data/CM01.CMP data/CM77 new", "data/CM77: no archive matches data/CM77.CMP"},
+      {"unpack data/CM01.CMP data/CM02.CMP work", "work: not empty; unpack fills an empty folder"},
+  };
+  for (const Case& c : unpacks) {
+    SCOPED_TRACE(c.arguments);
+    CommandRun run = disc.run(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(said(run, c.refusal)) << run.output;
+    EXPECT_FALSE(file_exists(disc / "new"));
+  }
+
+  std::map<std::string, Bytes> work = tree_of(disc / "work");
+  edit_first_pixel(disc / "work/CM02/CM020000.BMP");
+  for (const char* outdir : {"work", "work/out", "work/CM02", "./work/../work/CM01/deeper"}) {
+    SCOPED_TRACE(outdir);
+    CommandRun run = disc.run(std::string("repack --all work ") + outdir);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(said(run, std::string(outdir) + ": is work or inside it")) << run.output;
+  }
+  EXPECT_EQ(tree_of(disc / "work").size(), work.size());
+  EXPECT_FALSE(file_exists(disc / "work/out"));
+}
+
+TEST(DiscCommands, AnOutdirLinkedIntoWorkIsRefused) {
+  if (std::getenv("CMP_PACK_E2E_EXE") != nullptr) GTEST_SKIP() << "POSIX links: the native run";
+  DiscFolder disc;
+  ASSERT_EQ(symlink("work/CM01", (disc / "alias").c_str()), 0);
+  for (const char* outdir : {"alias", "alias/new"}) {
+    CommandRun run = disc.run(std::string("repack --all work ") + outdir);
+    EXPECT_EQ(run.status, 2) << outdir;
+    EXPECT_TRUE(said(run, std::string(outdir) + ": is work or inside it")) << run.output;
+  }
+  EXPECT_FALSE(file_exists(disc / "work/CM01/new"));
+  EXPECT_FALSE(file_exists(disc / "work/CM01/CM01.CMP"));
+}
+
+TEST(DiscCommands, ARefusalInOneArchiveLeavesOutdirAsItWas) {
+  DiscFolder disc;
+  fs::create_directories(disc / "out");
+  write_file(disc / "out/CM01.CMP", Bytes{'o', 'l', 'd', '1'});
+  write_file(disc / "out/CM03.CMP", Bytes{'o', 'l', 'd', '3'});
+  std::map<std::string, Bytes> before = tree_of(disc / "out");
+  edit_first_pixel(disc / "work/CM01/CM010000.BMP");
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::string refusal;
+  } cases[] = {
+      {"a picture that is no BMP file",
+       [&] {
+         write_file(disc / "work/CM03/CM030002.BMP", Bytes{'B', 'M', 1});
+       },
+       "CM030002.BMP: not a BMP file"},
+      {"the folder of another archive",
+       [&] {
+         fs::remove_all(disc / "work/CM03");
+         fs::copy(disc / "work/CM02", disc / "work/CM03");
+         fs::copy_file(disc / "data/CM01.CMP", disc / "work/CM03/original.CMP",
+                       fs::copy_options::overwrite_existing);
+       },
+       "manifest.json: describes CM02.CMP; disc.json gives the folder to CM03.CMP"},
+      {"a folder missing", [&] { fs::remove_all(disc / "work/CM03"); }, "CM03: is missing"},
+      {"original.CMP changed",
+       [&] {
+         write_file(disc / "work/CM03/original.CMP", Bytes{'C', 'M', 'P'});
+       },
+       "original.CMP: is 3 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string saved = disc / "saved";
+    fs::remove_all(saved);
+    fs::copy(disc / "work/CM03", saved, fs::copy_options::recursive);
+    c.spoil();
+    for (const char* flags : {"", "--all "}) {
+      CommandRun run = disc.run(std::string("repack ") + flags + "work out");
+      EXPECT_EQ(run.status, 2);
+      EXPECT_TRUE(said(run, c.refusal)) << run.output;
+      EXPECT_TRUE(said(run, "cmp-pack: out: nothing written: 1 archive of 3 refused"))
+          << run.output;
+      EXPECT_EQ(tree_of(disc / "out"), before) << "nothing written, no temporary file left";
+      CommandRun status = disc.run("status work");
+      EXPECT_EQ(status.status, 2);
+      EXPECT_TRUE(said(status, as_written("CM03.CMP: refused\n  "))) << status.output;
+    }
+    CommandRun fresh = disc.run("repack work fresh");
+    EXPECT_EQ(fresh.status, 2);
+    EXPECT_FALSE(file_exists(disc / "fresh")) << "the folder made for them goes too";
+    fs::remove_all(disc / "work/CM03");
+    fs::rename(saved, disc / "work/CM03");
+  }
+  CommandRun run = disc.run("repack --all work out");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(read_file(disc / "out/CM03.CMP"), read_file(disc / "data/CM03.CMP"));
+}
+
+TEST(DiscCommands, AHostileDiscJsonIsRefusedByEveryCommand) {
+  DiscFolder disc;
+  fs::create_directories(disc / "out");
+  // The folder beside WORK, unpacked as it would be, reached through "..".
+  ASSERT_EQ(disc.run("unpack data/CM01.CMP outside").status, 0);
+  Bytes listing = read_file(disc / "work/disc.json");
+  std::string text(listing.begin(), listing.end());
+  std::string hostile = text;
+  hostile.replace(hostile.find("\"folder\": \"CM01\""), 16, "\"folder\": \"../outside\"");
+  write_file(disc / "work/disc.json", Bytes(hostile.begin(), hostile.end()));
+  for (const char* command : {"status work", "repack --all work out", "verify work out"}) {
+    CommandRun run = disc.run(command);
+    EXPECT_EQ(run.status, 2) << command;
+    EXPECT_TRUE(
+        said(run, "disc.json: the folder \"../outside\" (of data/CM01.CMP) holds a separator"))
+        << run.output;
+  }
+  EXPECT_TRUE(fs::is_empty(disc / "out"));
+  if (std::getenv("CMP_PACK_E2E_EXE") != nullptr) return;  // sparse files: the native run
+  fs::resize_file(disc / "work/disc.json", static_cast<std::uintmax_t>(MaxDiscBytes + 1));
+  CommandRun large = disc.run("status work");
+  EXPECT_EQ(large.status, 2);
+  EXPECT_TRUE(said(large, "disc.json: is " + std::to_string(MaxDiscBytes + 1) +
+                              " bytes; disc.json is at most " + std::to_string(MaxDiscBytes)))
+      << large.output;
+  fs::remove(disc / "work/disc.json");
+  ASSERT_EQ(mkfifo((disc / "work/disc.json").c_str(), 0600), 0);
+  CommandRun fifo =
+      run_shell("cd '" + disc.dir.path + "' && timeout 10 '" CMP_PACK_EDIT_EXE "' repack work out 2>&1");
+  EXPECT_EQ(fifo.status, 2) << "refused at once, not read without end";
+  EXPECT_TRUE(said(fifo, "disc.json: is a FIFO, not a regular file")) << fifo.output;
+}
+
+// SIGTERM while the disc is repacked, at several moments: OUTDIR holds each
+// archive old or whole new, and no temporary file. The runs slowed by strace
+// (each rename held back) are killed while the archives are being put in place.
+TEST(DiscCommands, AKillDuringTheRepackLeavesOldOrWholeNewArchives) {
+  if (std::getenv("CMP_PACK_E2E_EXE") != nullptr) GTEST_SKIP() << "POSIX signals: the native run";
+  constexpr int Archives = 8;
+  DiscFolder disc(Archives);
+  for (int i = 1; i <= Archives; ++i) {
+    char picture[32];
+    std::snprintf(picture, sizeof picture, "work/CM%02d/CM%02d0000.BMP", i, i);
+    edit_first_pixel(disc / picture);
+  }
+  ASSERT_EQ(disc.run("repack -q work new").status, 0);
+  std::map<std::string, Bytes> old_files = tree_of(disc / "data"),
+                               new_files = tree_of(disc / "new");
+  ASSERT_EQ(new_files.size(), static_cast<std::size_t>(Archives));
+  bool strace = std::system("strace -V >/dev/null 2>&1") == 0;
+  struct Moment {
+    bool slowed;
+    const char* wait;  // after the first temporary file is there
+  } moments[] = {{false, "0"},  {false, "0.002"}, {false, "0.01"}, {false, "0.03"},
+                 {true, "0.1"}, {true, "0.9"},    {true, "1.7"}};
+  int mixed = 0;
+  for (const Moment& moment : moments) {
+    if (moment.slowed && !strace) continue;
+    SCOPED_TRACE(std::string(moment.slowed ? "slowed, " : "") + "killed after " + moment.wait);
+    fs::remove_all(disc / "out");
+    fs::copy(disc / "data", disc / "out");
+    std::string start = moment.slowed ? "strace -f -o /dev/null -e trace=rename "
+                                        "-e inject=rename:delay_enter=400000 "
+                                      : "";
+    std::string script = "cd '" + disc.dir.path + "' && { " + start +
+                         "'" CMP_PACK_EDIT_EXE
+                         "' repack -q work out & } && for i in $(seq 400); do t=$(ls -a out | "
+                         "grep '^\\.cmp-pack-.*\\.tmp$' | head -1); [ -n \"$t\" ] && break; "
+                         "sleep 0.005; done; sleep " +
+                         std::string(moment.wait) +
+                         "; p=${t#.cmp-pack-}; kill -TERM \"${p%%-*}\"; wait $!; echo \"ended $?\"";
+    CommandRun run = run_shell("bash -c \"$(cat <<'END'\n" + script + "\nEND\n)\" 2>&1");
+    bool killed = said(run, "ended 143");
+    EXPECT_TRUE(killed || said(run, "ended 0")) << run.output;
+    std::map<std::string, Bytes> out = tree_of(disc / "out");
+    EXPECT_EQ(out.size(), static_cast<std::size_t>(Archives)) << "no temporary file is left";
+    int renewed = 0;
+    for (const auto& [name, bytes] : out) {
+      bool old = old_files.count(name) && bytes == old_files[name];
+      bool whole_new = new_files.count(name) && bytes == new_files[name];
+      EXPECT_TRUE(old || whole_new) << name;
+      renewed += whole_new ? 1 : 0;
+    }
+    if (killed && renewed > 0 && renewed < Archives) ++mixed;
+  }
+  if (strace) {
+    EXPECT_GT(mixed, 0) << "a kill while the archives were put in place";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// cmp-pack list --json: the plain listing with the names of the pictures
+// extract writes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "cmp-pack/tools_support.h"
+#include "encoders/sample.h"
+#include "test_support.h"
+
+namespace {
+
+// Each record of the JSON listing agrees with its plain line, and its picture
+// names are the files extract writes.
+TEST_F(Extract, TheJsonListingIsThePlainListingWithPictureNames) {
+  std::vector<Bytes> entries = make_sample_entries();
+  // A set at entry 0 whose short codes would be other entries' codes: long names.
+  entries.insert(entries.begin(), picture_set(3, 2));
+  write_file(data + "/CM05.CMP", make_archive(entries));
+  Ran json = cmp_pack({"list", "--json", "data/CM05.CMP"});
+  Ran plain_listing = cmp_pack({"list", "data/CM05.CMP"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(plain_listing.status, 0) << plain_listing.err;
+  nlohmann::json document = nlohmann::json::parse(json.out);
+  EXPECT_EQ(document["archive"], "data/CM05.CMP");
+  EXPECT_EQ(document["size"], read_file(data + "/CM05.CMP").size());
+  EXPECT_EQ(document["entries"], entries.size());
+
+  std::istringstream lines(plain_listing.out);
+  std::string line;
+  std::getline(lines, line);  // the column heads
+  std::set<std::string> listed_names;
+  for (const nlohmann::json& record : document["records"]) {
+    ASSERT_TRUE(std::getline(lines, line));
+    std::istringstream fields(line);
+    int index, start, sectors;
+    std::string kind;
+    fields >> index >> start >> sectors >> kind;
+    EXPECT_EQ(record["index"], index) << line;
+    EXPECT_EQ(record["start"], start) << line;
+    EXPECT_EQ(record["sectors"], sectors) << line;
+    EXPECT_EQ(record["kind"], kind) << line;
+    if (record.contains("width")) {
+      std::string size = std::to_string(record["width"].get<int>()) + "x" +
+                         std::to_string(record["height"].get<int>());
+      EXPECT_NE(line.find(size), std::string::npos) << line;
+    }
+    for (const nlohmann::json& picture : record["pictures"]) {
+      EXPECT_EQ(picture["colours"], kind == "pac" ? 16 : 256) << line;
+      EXPECT_EQ(picture["width"], record["width"]) << line;
+      listed_names.insert(picture["name"].get<std::string>() + ".BMP");
+    }
+    if (kind == "pac") {
+      EXPECT_EQ(record["set_pictures"], record["pictures"].size()) << line;
+    }
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+
+  ASSERT_EQ(cmp_pack({"extract", "-q", "-o", "out", "data/CM05"}).status, 0);
+  std::set<std::string> written;
+  for (auto& [name, bytes] : folder_files(work / "out", "")) written.insert(name);
+  EXPECT_EQ(listed_names, written);
+  EXPECT_EQ(written.count("CM0500000002.BMP"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// find_edits, through repack: which file of a picture holds its edit, what
+// its palette may be under each palette flag, palette entries carried or
+// borrowed from earlier pictures, records that share an entry's sectors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "format/archive_index.h"
+#include "image/write_bmp.h"
+#include "workflow/verify.h"
+#include "workflow/workflow_support.h"
+
+namespace {
+
+// The BMP file with only the first `kept` palette entries, as editors that
+// drop unused colours write it.
+Bytes trimmed_palette(Bytes bmp, std::uint32_t kept) {
+  std::uint32_t colours = le32_at(bmp, 46);
+  bmp.erase(bmp.begin() + 54 + 4 * kept, bmp.begin() + 54 + 4 * colours);
+  put_le32(bmp.data() + 2, static_cast<std::uint32_t>(bmp.size()));
+  put_le32(bmp.data() + 10, 54 + 4 * kept);
+  put_le32(bmp.data() + 46, kept);
+  return bmp;
+}
+
+struct PaletteCase {
+  const char* what;
+  const char* file;
+  std::function<Bytes(const IndexedPicture&)> edit;
+  PaletteMode mode;
+  const char* refusal;  // a part of the message, or null when it goes in
+  bool rebuilt;
+};
+
+TEST(Repack, PaletteSafety) {
+  PaletteCase cases[] = {
+      {"a reordered palette", "CM010000.BMP", [](auto p) { return bmp_of(swapped(p, 3, 5)); },
+       PaletteMode::Keep, "CM010000.BMP: palette entry 3 is #", false},
+      {"the same with --remap", "CM010000.BMP", [](auto p) { return bmp_of(swapped(p, 3, 5)); },
+       PaletteMode::Remap, nullptr, false},
+      {"reordered and edited, --remap", "CM010000.BMP",
+       [](auto p) { return bmp_of(swapped(changed_pixel(p, 0), 3, 5)); }, PaletteMode::Remap,
+       nullptr, true},
+      {"entries dropped", "CM010301.BMP", [](auto p) { return trimmed_palette(bmp_of(p), 8); },
+       PaletteMode::Keep, "CM010301.BMP: palette entry 8 is missing", false},
+      {"a colour not in the palette, --remap", "CM010000.BMP",
+       [](auto p) {
+         std::vector<Colour15> own = p.palette;
+         Colour15 fresh = 0;
+         while (std::find(own.begin(), own.end(), fresh) != own.end()) ++fresh;
+         p.palette[p.pixels[0]] = fresh;
+         return bmp_of(p);
+       },
+       PaletteMode::Remap, "(pixel (0, 0)) is not among the entry's own palette entries", false},
+      {"a 24-bit picture", "CM010004.BMP", [](auto p) { return direct_bmp_of(p, 24); },
+       PaletteMode::Keep, "CM010004.BMP: a 24-bit picture has no palette", false},
+      {"a 24-bit picture, --remap", "CM010004.BMP",
+       [](auto p) { return direct_bmp_of(changed_pixel(p, 1, 128), 24); }, PaletteMode::Remap,
+       nullptr, true},
+      {"a 32-bit picture, --remap", "CM010002.BMP", [](auto p) { return direct_bmp_of(p, 32); },
+       PaletteMode::Remap, nullptr, false},
+      {"an indexed PNG", "CM010001.BMP", [](auto p) { return png_of(changed_pixel(p, 2), 3, 8); },
+       PaletteMode::Keep, nullptr, true},
+      {"a 4-bit PNG of a set picture", "CM010302.BMP",
+       [](auto p) { return png_of(changed_pixel(p, 2), 3, 4); }, PaletteMode::Keep, nullptr, true},
+      {"an RGB PNG, --remap", "CM010300.BMP",
+       [](auto p) { return png_of(changed_pixel(p, 9), 2, 8); }, PaletteMode::Remap, nullptr, true},
+      {"an RGBA PNG, --remap", "CM010000.BMP", [](auto p) { return png_of(p, 6, 8); },
+       PaletteMode::Remap, nullptr, false},
+      {"a new palette", "CM010000.BMP",
+       [](auto p) {
+         p.palette[7] = 0x1234;
+         return bmp_of(p);
+       },
+       PaletteMode::NewPalette, nullptr, true},
+      {"a new palette for one picture of a set", "CM010300.BMP",
+       [](auto p) {
+         p.palette[7] = 0x1234;
+         return bmp_of(p);
+       },
+       PaletteMode::NewPalette, "CM010301.BMP: its 16 colours differ from CM010300.BMP's", false},
+  };
+  for (const PaletteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes archive = sample_archive();
+    Folder folder = unpack_in_memory(archive);
+    folder[c.file] = c.edit(picture_in(folder, c.file));
+    RepackResult result = repack(folder, c.mode);
+    std::string problems = joined(result.problems);
+    if (c.refusal != nullptr) {
+      EXPECT_NE(problems.find(c.refusal), std::string::npos) << problems;
+      continue;
+    }
+    ASSERT_EQ(problems, "");
+    EXPECT_EQ(result.rebuilt.size(), c.rebuilt ? 1u : 0u);
+    if (!c.rebuilt) {
+      EXPECT_TRUE(result.archive == archive);
+    }
+    VerifyReport report = verify_archive(view_of(result.archive), view_of(archive), "CM01",
+                                         source_of(folder), c.mode);
+    EXPECT_EQ(joined(report.differences), "");
+  }
+}
+
+// A later picture's file shows palette entries an earlier entry set; they are
+// not its entry's own, so a change there rebuilds and refuses nothing.
+TEST(Repack, PaletteEntriesCarriedFromEarlierEntriesTakeNoPart) {
+  Bytes archive = odd_archive();
+  Folder folder = unpack_in_memory(archive);
+  IndexedPicture screen = picture_in(folder, "CM010005.BMP");
+  screen.palette[200] = static_cast<Colour15>(screen.palette[200] ^ 0x1F);
+  folder["CM010005.BMP"] = bmp_of(screen);
+  RepackResult result = repack(folder, PaletteMode::NewPalette);
+  ASSERT_EQ(joined(result.problems), "");
+  EXPECT_EQ(result.rebuilt, std::vector<std::int32_t>{5});
+  Folder extracted = cmp2bmp_pictures(result.archive);
+  EXPECT_TRUE(extracted.at("CM010005.BMP") == folder.at("CM010005.BMP"));
+  // The SCB8 picture of entry 7 owns entries 0 to 15; its file's entry 200 is
+  // the screen's, now changed.
+  EXPECT_NE(extracted.at("CM010007.BMP"), folder.at("CM010007.BMP"));
+  EXPECT_EQ(file_pixels(extracted.at("CM010007.BMP")), file_pixels(folder.at("CM010007.BMP")));
+  VerifyReport report = verify_archive(view_of(result.archive), view_of(archive), "CM01",
+                                       source_of(folder), PaletteMode::NewPalette);
+  EXPECT_EQ(joined(report.differences), "");
+}
+
+// --- Where repack finds an edit, and what it says of it ----------------------
+
+TEST(Repack, FindsTheEditByAnyCaseAndEitherKindOfFile) {
+  Folder base = unpack_in_memory(sample_archive());
+  IndexedPicture original = picture_in(base, "CM010000.BMP");
+  IndexedPicture one = changed_pixel(original, 5), other = changed_pixel(original, 9);
+  struct Case {
+    const char* what;
+    std::function<void(Folder&)> edit;
+    std::size_t rebuilt;
+    const char* problem;  // or empty
+    const char* warning;  // or empty
+    const IndexedPicture* pixels;  // what cmp2bmp extracts of CM010000 then
+  } cases[] = {
+      {"a PNG beside the BMP", [&](Folder& f) { f["CM010000.PNG"] = png_of(one, 3, 8); }, 1, "",
+       "", &one},
+      {"the BMP in lower case alone",
+       [&](Folder& f) {
+         f.erase("CM010000.BMP");
+         f["cm010000.bmp"] = bmp_of(one);
+       },
+       1, "", "", &one},
+      {"an untouched PNG alone",
+       [&](Folder& f) {
+         f.erase("CM010000.BMP");
+         f["Cm010000.png"] = png_of(original, 3, 8);
+       },
+       0, "", "", &original},
+      {"two files edited alike",
+       [&](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(one);
+         f["cm010000.PNG"] = png_of(one, 3, 8);
+       },
+       1, "", "", &one},
+      {"two files edited differently",
+       [&](Folder& f) {
+         f["CM010000.BMP"] = bmp_of(one);
+         f["cm010000.png"] = png_of(other, 3, 8);
+       },
+       0,
+       "CM010000.BMP and cm010000.png: both differ from the archive's picture and from each "
+       "other; keep the one that goes back",
+       "", nullptr},
+      {"a name that matches no picture",
+       [&](Folder& f) { f["CM01000O.BMP"] = bmp_of(one); }, 0, "",
+       "CM01000O.BMP: matches no picture of the archive; repack leaves it aside", &original},
+      {"neither file", [&](Folder& f) { f.erase("CM010000.BMP"); }, 0,
+       "CM010000.BMP: is missing from the folder", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder folder = base;
+    c.edit(folder);
+    RepackResult result = repack(folder);
+    std::string problems = joined(result.problems), warnings = joined(result.findings.warnings);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problems, "");
+    } else {
+      EXPECT_NE(problems.find(c.problem), std::string::npos) << problems;
+    }
+    if (*c.warning == '\0') {
+      EXPECT_EQ(warnings, "");
+    } else {
+      EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    }
+    if (c.pixels == nullptr) continue;
+    EXPECT_EQ(result.rebuilt.size(), c.rebuilt);
+    EXPECT_TRUE(picture_in(cmp2bmp_pictures(result.archive), "CM010000.BMP").pixels ==
+                c.pixels->pixels);
+    FileNames names = names_of(folder);
+    VerifyReport report = verify_archive(view_of(result.archive), view_of(folder.at(OriginalName)),
+                                         "CM01", source_of(folder), PaletteMode::Keep, &names);
+    EXPECT_EQ(joined(report.differences), "");
+  }
+}
+
+// An SCB8 entry owns 16 palette entries; painting with 200 and 201 borrows
+// what an earlier picture left there.
+TEST(Repack, PaletteEntriesBorrowedFromEarlierPicturesAreNamed) {
+  Folder folder = unpack_in_memory(odd_archive());
+  IndexedPicture picture = picture_in(folder, "CM010007.BMP");
+  ASSERT_LT(*std::max_element(picture.pixels.begin(), picture.pixels.end()), 16);
+  picture.pixels[0] = picture.pixels[1] = picture.pixels[2] = 200;
+  picture.pixels[7] = 201;
+  picture.pixels[8] = 15;  // its own: no word
+  folder["CM010007.BMP"] = bmp_of(picture);
+  RepackResult result = repack(folder);
+  EXPECT_EQ(joined(result.problems), "");
+  EXPECT_EQ(joined(result.findings.warnings),
+            "CM010007.BMP: uses palette entries 200 (3 pixels), 201 (1 pixel), outside the "
+            "entry's own 0 to 15; the game shows there whatever an earlier picture left\n");
+  EXPECT_EQ(result.rebuilt.size(), 1u);
+  EXPECT_TRUE(picture_in(cmp2bmp_pictures(result.archive), "CM010007.BMP").pixels ==
+              picture.pixels);
+
+  // Where the original painted with a borrowed entry already, that entry is not named.
+  Folder again = unpack_in_memory(result.archive);
+  IndexedPicture more = picture_in(again, "CM010007.BMP");
+  more.pixels[3] = 200;
+  again["CM010007.BMP"] = bmp_of(more);
+  EXPECT_EQ(joined(repack(again).findings.warnings), "");
+}
+
+// Records 0 and 3 of the odd archive name one entry: an edit of either
+// picture file, the other untouched, goes into both.
+TEST(Repack, ARecordNamingAnEditedEntrysSectorsFollowsTheEdit) {
+  for (const char* edited : {"CM010000.BMP", "CM010003.BMP"}) {
+    SCOPED_TRACE(edited);
+    Folder folder = unpack_in_memory(odd_archive());
+    IndexedPicture picture = changed_pixel(picture_in(folder, edited), 4);
+    folder[edited] = bmp_of(picture);
+    RepackResult result = repack(folder);
+    ASSERT_EQ(joined(result.problems), "");
+    EXPECT_EQ(result.rebuilt.size(), 2u) << "both records, one entry";
+    Folder pictures = cmp2bmp_pictures(result.archive);
+    EXPECT_TRUE(picture_in(pictures, "CM010000.BMP").pixels == picture.pixels);
+    EXPECT_TRUE(picture_in(pictures, "CM010003.BMP").pixels == picture.pixels);
+    std::vector<IndexRecord> records;
+    read_index(view_of(result.archive), records);
+    EXPECT_TRUE(records[0].same_sectors(records[3]));
+    FileNames names = names_of(folder);
+    EXPECT_EQ(joined(verify_archive(view_of(result.archive), view_of(folder.at(OriginalName)),
+                                    "CM01", source_of(folder), PaletteMode::Keep, &names)
+                         .differences),
+              "");
+  }
+}
+
+}  // namespace
