@@ -71,7 +71,8 @@ PoolStep extract_found(ExtractState& state, const std::string& pattern, Standard
   PoolStep failure;
   for (const FoundArchive& archive : search.archives) {
     if (!run.print(archive.path + "\n", true)) break;
-    warn_of_shared_names(done, archive);
+    std::string shared = shared_names_warning(done, archive);
+    if (!shared.empty()) warn(shared);
     ArchiveRead read = run.extract(state, archive);
     if (read.result == ArchiveRead::Unopened || read.result == ArchiveRead::Unread) {
       failure = read_failure(archive, read);

@@ -1,6 +1,7 @@
 #include "decoders/listing.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "decoders/entry_decoders.h"
 #include "format/archive_index.h"
@@ -56,13 +57,15 @@ bool read_listing(ByteView archive, std::vector<ListedEntry>& entries) {
   return true;
 }
 
-bool list_archive(ByteView archive, std::FILE* out) {
+bool listing_text(ByteView archive, std::string& text) {
   std::vector<ListedEntry> entries;
   if (!read_listing(archive, entries)) return false;
-  std::fprintf(out, "index  start  sectors  kind\n");
+  text = "index  start  sectors  kind\n";
   for (const ListedEntry& listed : entries) {
-    std::fprintf(out, "%5d  %5d  %7d  %s\n", listed.index, listed.start, listed.sectors,
-                 listing_line(listed).c_str());
+    char numbers[40];
+    std::snprintf(numbers, sizeof numbers, "%5d  %5d  %7d  ", listed.index, listed.start,
+                  listed.sectors);
+    text += numbers + listing_line(listed) + "\n";
   }
   return true;
 }

@@ -1,7 +1,6 @@
 // Tells what an archive holds, entry by entry, as the extractor would see it.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,9 +10,10 @@
 // The archive's index records in order; false when the bytes are no CMP archive.
 bool read_listing(ByteView archive, std::vector<ListedEntry>& entries);
 
-// One line per index record: index, start sector, length in sectors, kind and,
-// for pictures, their size. Returns false when the bytes are no CMP archive.
-bool list_archive(ByteView archive, std::FILE* out);
+// The listing's text: a head line, then one line per index record: index,
+// start sector, length in sectors, kind and, for pictures, their size.
+// Returns false when the bytes are no CMP archive.
+bool listing_text(ByteView archive, std::string& text);
 
 // The names (without extension) of the pictures the entry yields, given the
 // name part and the archive's entry count.

@@ -1,7 +1,5 @@
 #include "system/find_archives.h"
 
-#include "system/fatal.h"
-
 ArchiveSearch find_archives(const std::string& argument) {
   const PathSyntax& syntax = native_path_syntax();
   ArchiveSearch search;
@@ -22,11 +20,11 @@ std::string no_match_text(const ArchiveSearch& search) {
          (search.listing_refusal ? ": " + search.listing_refusal.why() : "");
 }
 
-void warn_of_shared_names(const std::vector<FoundArchive>& done, const FoundArchive& archive) {
+std::string shared_names_warning(const std::vector<FoundArchive>& done,
+                                 const FoundArchive& archive) {
   for (const FoundArchive& earlier : done) {
-    if (same_name_part(earlier.name_part, archive.name_part, native_path_syntax())) {
-      warn(archive.path + ": its pictures take the names of those of " + earlier.path);
-      return;
-    }
+    if (same_name_part(earlier.name_part, archive.name_part, native_path_syntax()))
+      return archive.path + ": its pictures take the names of those of " + earlier.path;
   }
+  return "";
 }

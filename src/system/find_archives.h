@@ -24,5 +24,7 @@ ArchiveSearch find_archives(const std::string& argument);
 // "no archive matches PATTERN", with the listing error when there is one.
 std::string no_match_text(const ArchiveSearch& search);
 
-// Warns when the archive's pictures take the names of an earlier archive's.
-void warn_of_shared_names(const std::vector<FoundArchive>& done, const FoundArchive& archive);
+// What a front end warns of when the archive's pictures take the names of
+// an earlier archive's; empty when they do not.
+std::string shared_names_warning(const std::vector<FoundArchive>& done,
+                                 const FoundArchive& archive);

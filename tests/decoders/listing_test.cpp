@@ -39,12 +39,8 @@ TEST(Listing, TellsEachEntrysKindAndSize) {
                     pac,
                     Bytes{'P', 'A', 'C', 0},
                     Bytes{'S', 'C', 'B', '7'}});
-  std::FILE* out = std::tmpfile();
-  ASSERT_TRUE(list_archive(view_of(archive), out));
-  std::rewind(out);
   std::string text;
-  for (int c; (c = std::fgetc(out)) != EOF;) text.push_back(static_cast<char>(c));
-  std::fclose(out);
+  ASSERT_TRUE(listing_text(view_of(archive), text));
   EXPECT_EQ(text,
             "index  start  sectors  kind\n"
             "    0      6       32  ss    320x200\n"
@@ -59,7 +55,7 @@ TEST(Listing, TellsEachEntrysKindAndSize) {
             "    9    107       17  pac   2 x 288x208\n"
             "   10    124        1  pac   (no set: no pictures)\n"
             "   11    125        1  scb   (skipped)\n");
-  EXPECT_FALSE(list_archive(view_of(Bytes{'B', 'M'}), out));
+  EXPECT_FALSE(listing_text(view_of(Bytes{'B', 'M'}), text));
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ void extract_all(ExtractionRun& run, ExtractState& state, ExtractProgress& progr
       ++progress.failures;
     }
     for (const FoundArchive& archive : search.archives) {
-      warn_of_shared_names(done, archive);
+      std::string shared = shared_names_warning(done, archive);
+      if (!shared.empty()) warn(shared);
       extract_one(run, state, progress, archive);
       done.push_back(archive);
     }

@@ -75,8 +75,9 @@ ExitStatus run_list(const ListOptions& options) {
   if (Refusal refused = read_regular_file(options.archive, MaxArchiveBytes, "an archive", archive))
     return refuse(options.archive, refused.why());
   if (!options.json) {
-    if (!list_archive(view_of(archive), stdout))
-      return refuse(options.archive, "not a CMP archive");
+    std::string text;
+    if (!listing_text(view_of(archive), text)) return refuse(options.archive, "not a CMP archive");
+    std::fputs(text.c_str(), stdout);
     return ExitSuccess;
   }
   std::vector<ListedEntry> entries;
