@@ -1927,7 +1927,7 @@ TEST(PictureFile, ReadsRunsExactlyAndRefusesBrokenOnes) {
          Bytes b = rle_bmp(4, 2, 8, {0, 1});
          put_le32(b.data() + 30, 4);
          return b;
-       }(), "holds a JPEG or PNG picture inside a BMP head"},
+       }(), "holds a JPEG picture inside a BMP head (compression 4)"},
       {"2 bits a pixel", [] {
          Bytes b = rle_bmp(4, 2, 8, {0, 1});
          put_le16(b.data() + 28, 2);
