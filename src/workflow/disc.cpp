@@ -7,12 +7,18 @@
 
 #include "system/paths.h"
 #include "system/regular_files.h"
+#include "workflow/bounded_json.h"
 #include "workflow/json_names.h"
 #include "workflow/unpack.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// disc.json nests three deep (the archives, an archive) and gives each of
+// its at most MaxDiscArchives archives nine values at the most.
+constexpr JsonBounds DiscBounds = {8, static_cast<std::int64_t>(MaxDiscArchives) * 16 + 16,
+                                   "a disc folder"};
 
 std::string upper_case(std::string text) {
   for (char& c : text) {
@@ -143,9 +149,9 @@ std::string make_disc_json(const Disc& disc) {
 
 Refusal read_disc_json(const std::string& text, Disc& disc) {
   disc.clear();
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object())
-    return Refusal::because("is no JSON document of a disc folder");
+  Json parsed;
+  if (Refusal refused = parse_bounded_json(text, DiscBounds, parsed)) return refused;
+  if (!parsed.is_object()) return Refusal::because("is no JSON document of a disc folder");
   auto archives = parsed.find("archives");
   if (archives == parsed.end() || !archives->is_array())
     return Refusal::because("gives no list of archives");
