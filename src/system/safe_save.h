@@ -58,6 +58,12 @@ constexpr int TemporariesAtOnce = 1024;
 // and no thread of it makes or moves another one from now on.
 void abandon_saves();
 
+// From now on, an allocation that finds no memory, on any thread, removes
+// every temporary file, writes line (the front end's, with its newline) to
+// standard error and ends the process with status: no std::bad_alloc is
+// thrown, and nothing is left half-written.
+void end_when_memory_runs_out(const char* line, int status);
+
 // For threads that save while the run goes on: SIGPIPE and SIGXFSZ are held
 // back on them, so that a write of theirs that would raise one fails instead,
 // and the run can end by that signal once the temporary files are gone. (No

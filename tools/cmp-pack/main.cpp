@@ -11,6 +11,7 @@
 #include "cmp-pack/commands.h"
 #include "cmp-pack/edit_commands.h"
 #include "system/fatal.h"
+#include "system/safe_save.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void refuse(const std::string& file, const std::string& reason) {
 
 int main(int argc, char** argv) {
   ProgramName = "cmp-pack";
+  end_when_memory_runs_out("cmp-pack: out of memory; nothing more is written\n", 2);
   CLI::App app(
       "cmp-pack: builds CMP archives from BMP files, lists what an archive holds, "
       "extracts its pictures as BMP or indexed PNG files, and unpacks, repacks and verifies "
