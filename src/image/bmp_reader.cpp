@@ -22,6 +22,15 @@ std::int64_t read_le32_signed(ByteView bytes, std::int64_t pos) {
 constexpr std::int64_t FileHeadBytes = 14;
 constexpr std::int64_t OldHeadBytes = 12;  // the OS/2 head: 16-bit sides, 3-byte palette entries
 
+Refusal embedded_picture_refusal(const BmpHead& head) {
+  if (head.compression != BmpJpeg && head.compression != BmpPng) return {};
+  return Refusal::because(std::string("holds a ") +
+                          (head.compression == BmpJpeg ? "JPEG" : "PNG") +
+                          " picture inside a BMP head (compression " +
+                          std::to_string(head.compression) +
+                          "); save it as an uncompressed or RLE BMP, or as a PNG");
+}
+
 Refusal compression_refusal(const BmpHead& head) {
   std::int64_t c = head.compression;
   if (c == BmpPlain) return {};
@@ -29,9 +38,6 @@ Refusal compression_refusal(const BmpHead& head) {
   if (c == BmpRle4 && head.bits == 4) return {};
   if ((c == BmpBitFields || c == BmpAlphaBitFields) && (head.bits == 16 || head.bits == 32))
     return {};
-  if (c == 4 || c == 5)
-    return Refusal::because(
-        "holds a JPEG or PNG picture inside a BMP head; save it as a plain BMP or a PNG");
   return Refusal::because("compression " + std::to_string(c) + " does not go with " +
                           std::to_string(head.bits) + " bits a pixel");
 }
@@ -122,6 +128,8 @@ Refusal read_bmp_head(ByteView file, BmpHead& head) {
     head.bits = read_le16(file, 28);
     head.compression = read_le32(file, 30);
   }
+  // A JPEG or PNG inside a BMP head gives 0 bits a pixel: told for what it is.
+  if (Refusal refused = embedded_picture_refusal(head)) return refused;
   if (head.bits != 1 && head.bits != 4 && head.bits != 8 && head.bits != 16 && head.bits != 24 &&
       head.bits != 32)
     return Refusal::because("has " + std::to_string(head.bits) +

@@ -43,6 +43,7 @@ struct BmpHead {
 };
 
 constexpr std::int64_t BmpPlain = 0, BmpRle8 = 1, BmpRle4 = 2, BmpBitFields = 3,
+                       BmpJpeg = 4, BmpPng = 5,
                        BmpAlphaBitFields = 6;
 
 // Reads and checks the head; refused with why the file cannot be read.

@@ -29,10 +29,13 @@ struct Channel {
     while ((m >> shift & 1) == 0) ++shift;
     while (bits < 32 - shift && (m >> (shift + bits) & 1) != 0) ++bits;
   }
+  // v x 255 / (2^bits - 1), rounded: a field's top value is 255 whatever its
+  // width, as editors that save 4-4-4-4 or 2-3-1 fields mean it.
   std::uint32_t value(std::uint32_t pixel) const {
     if (bits == 0) return 0;
-    std::uint32_t v = (pixel & mask) >> shift;
-    return bits >= 8 ? v >> (bits - 8) : v << (8 - bits);
+    std::uint64_t v = (pixel & mask) >> shift;
+    std::uint64_t top = (std::uint64_t{1} << bits) - 1;
+    return static_cast<std::uint32_t>((v * 255 + top / 2) / top);
   }
 };
 

@@ -1,6 +1,7 @@
 // The platform layer for POSIX systems: a folder listing stands in for the
 // Windows folder search, zenity or the terminal for the file-open dialog.
 #include <fcntl.h>
+#include <signal.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -223,4 +224,11 @@ unsigned usable_cores() {
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(CPU_COUNT(&allowed), 1);
 #endif
   return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+bool process_is_running(unsigned long process) {
+  // Signal 0 sends nothing: only whether the process is there is checked.
+  pid_t id = static_cast<pid_t>(process);
+  if (id <= 0 || static_cast<unsigned long>(id) != process) return false;
+  return kill(id, 0) == 0 || errno == EPERM;
 }

@@ -136,3 +136,12 @@ unsigned usable_cores() {
   for (; process_mask != 0; process_mask &= process_mask - 1) ++cores;
   return cores > 0 ? cores : 1;
 }
+
+bool process_is_running(unsigned long process) {
+  HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process));
+  if (handle == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  bool running = GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE;
+  CloseHandle(handle);
+  return running;
+}

@@ -45,6 +45,9 @@ void hold_standard_descriptors();
 // Windows too (a pipe closed at its other end).
 int write_standard_output(const std::string& text, bool flush_now);
 
+// Whether a process of that id runs on this machine now.
+bool process_is_running(unsigned long process);
+
 // Lets the threads about to start share the allocator's memory: what one
 // frees another reuses, instead of each keeping an arena of its own (glibc).
 void share_allocator_between_threads();

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "system/fatal.h"
@@ -80,6 +82,27 @@ void abandon_saves() {
     if (state == Made && entry.state.compare_exchange_strong(state, Taken))
       std::remove(entry.path.load());
   }
+}
+
+namespace {
+
+// Set once, before any thread starts.
+const char* out_of_memory_line = "";
+ExitStatus out_of_memory_status = ExitFailure;
+
+void end_out_of_memory() {
+  abandon_saves();
+  std::fputs(out_of_memory_line, stderr);
+  write_coverage_counts();
+  std::_Exit(out_of_memory_status);
+}
+
+}  // namespace
+
+void end_when_memory_runs_out(const char* line, ExitStatus status) {
+  out_of_memory_line = line;
+  out_of_memory_status = status;
+  std::set_new_handler(end_out_of_memory);
 }
 
 SaveOutcome save_whole(const std::string& folder, const std::string& path, ByteView bytes,

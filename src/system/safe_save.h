@@ -5,6 +5,7 @@
 #include <string>
 
 #include "format/byte_reader.h"
+#include "system/exit_status.h"
 #include "system/refusal.h"
 
 // How a save ended: the file in place, a file of that name kept, or refused
@@ -57,6 +58,12 @@ constexpr int TemporariesAtOnce = 1024;
 // For a process about to end at once: removes every temporary file it has,
 // and no thread of it makes or moves another one from now on.
 void abandon_saves();
+
+// From now on, an allocation that finds no memory, on any thread, removes
+// every temporary file, writes line (the front end's, with its newline) to
+// standard error and ends the process with status: no std::bad_alloc is
+// thrown, and nothing is left half-written.
+void end_when_memory_runs_out(const char* line, ExitStatus status);
 
 // For threads that save while the run goes on: SIGPIPE and SIGXFSZ are held
 // back on them, so that a write of theirs that would raise one fails instead,

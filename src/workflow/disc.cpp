@@ -2,17 +2,24 @@
 // a work folder that travels: no name in it may lead outside WORK or OUTDIR.
 #include "workflow/disc.h"
 
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "system/paths.h"
 #include "system/regular_files.h"
+#include "workflow/bounded_json.h"
 #include "workflow/json_names.h"
 #include "workflow/unpack.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// disc.json nests three deep (the archives, an archive) and gives each of
+// its at most MaxDiscArchives archives nine values at the most.
+constexpr JsonBounds DiscBounds = {8, static_cast<std::int64_t>(MaxDiscArchives) * 16 + 16,
+                                   "a disc folder"};
 
 std::string upper_case(std::string text) {
   for (char& c : text) {
@@ -21,12 +28,14 @@ std::string upper_case(std::string text) {
   return text;
 }
 
-// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, with any extension,
-// name a device on Windows wherever they stand.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9 and LPT1 to LPT9, with
+// any extension, name a device on Windows wherever they stand.
 bool is_device_name(const std::string& name) {
   std::string stem = upper_case(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (stem == device) return true;
+  }
   return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
          stem[3] >= '1' && stem[3] <= '9';
 }
@@ -79,12 +88,20 @@ std::string folder_for(const std::string& archive_name) {
 
 Refusal plain_name_refusal(const std::string& name) {
   if (name.empty()) return Refusal::because("is empty");
+  // 255 bytes, the most a POSIX file system takes; a name has no more UTF-16
+  // units than bytes, so Windows takes it too.
+  if (name.size() > MaxPlainNameBytes)
+    return Refusal::because("is " + std::to_string(name.size()) + " bytes long; a name has at most " +
+                            std::to_string(MaxPlainNameBytes));
   if (name == "." || name == "..") return Refusal::because("is " + name + ", no name of its own");
   if (has_control_character(name)) return Refusal::because("holds a control character");
   for (unsigned char c : name) {
     if (c == '/' || c == '\\')
       return Refusal::because("holds a separator: it would lead elsewhere");
     if (c == ':') return Refusal::because("holds ':', which names a drive or a stream on Windows");
+    if (std::strchr("<>\"|?*", c) != nullptr && c != '\0')
+      return Refusal::because(std::string("holds '") + static_cast<char>(c) +
+                              "', which Windows refuses in a name");
   }
   if (name.back() == '.' || name.back() == ' ')
     return Refusal::because("ends in '.' or ' ', which Windows drops from a name");
@@ -143,9 +160,9 @@ std::string make_disc_json(const Disc& disc) {
 
 Refusal read_disc_json(const std::string& text, Disc& disc) {
   disc.clear();
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object())
-    return Refusal::because("is no JSON document of a disc folder");
+  Json parsed;
+  if (Refusal refused = parse_bounded_json(text, DiscBounds, parsed)) return refused;
+  if (!parsed.is_object()) return Refusal::because("is no JSON document of a disc folder");
   auto archives = parsed.find("archives");
   if (archives == parsed.end() || !archives->is_array())
     return Refusal::because("gives no list of archives");

@@ -30,8 +30,10 @@ using Disc = std::vector<DiscArchive>;
 std::string folder_for(const std::string& archive_name);
 
 // Why name may not be the name of a file or folder directly in WORK or
-// OUTDIR: empty, "." or "..", a separator, a drive letter or stream (':'),
-// a control character, a closing dot or space, or a Windows device name.
+// OUTDIR: empty, longer than MaxPlainNameBytes, "." or "..", a separator, a
+// drive letter or stream (':'), a character Windows refuses (< > " | ? *), a
+// control character, a closing dot or space, or a Windows device name.
+constexpr std::size_t MaxPlainNameBytes = 255;
 Refusal plain_name_refusal(const std::string& name);
 
 // Every folder and name plain, and no two alike (letter case aside, as on

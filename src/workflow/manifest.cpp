@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "system/paths.h"
+#include "workflow/bounded_json.h"
 #include "system/regular_files.h"
 #include "workflow/json_names.h"
 #include "workflow/sha256.h"
@@ -10,6 +11,12 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// What a manifest unpack writes can hold: it nests five deep (the entries, an
+// entry, its pictures, a picture), and each of its values takes more than 16
+// bytes of the at most MaxManifestBytes read, so fewer than 2^21 are there.
+// Parsed, that many values take some 150 MB at the most.
+constexpr JsonBounds ManifestBounds = {8, std::int64_t{1} << 21, "an unpacked folder"};
 
 Json entry_json(const EntryNote& note) {
   Json pictures = Json::array();
@@ -65,9 +72,9 @@ std::string make_manifest(const ArchiveNotes& notes) {
 }
 
 Refusal read_manifest(const std::string& text, ManifestFacts& facts) {
-  Json parsed = Json::parse(text, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object())
-    return Refusal::because("is no JSON document of an unpacked folder");
+  Json parsed;
+  if (Refusal refused = parse_bounded_json(text, ManifestBounds, parsed)) return refused;
+  if (!parsed.is_object()) return Refusal::because("is no JSON document of an unpacked folder");
   auto archive = parsed.find("archive");
   if (archive == parsed.end() || !archive->is_object() || !get_name(*archive, "name", facts.name))
     return Refusal::because("gives no archive name");

@@ -93,4 +93,28 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
   }
 }
 
+// A JPEG or PNG held in a BMP head gives 0 bits a pixel: the reader says
+// what the file holds and what to save instead, whatever its depth field.
+TEST(BmpReader, TellsAJpegOrPngInsideABmpHeadForWhatItIs) {
+  auto zero = [](int, int) { return 0; };
+  struct Case {
+    std::uint32_t compression, bits;
+    const char* reason;
+  } cases[] = {
+      {4, 0, "holds a JPEG picture inside a BMP head (compression 4); save it as an "
+             "uncompressed or RLE BMP, or as a PNG"},
+      {5, 0, "holds a PNG picture inside a BMP head (compression 5); save it as an "
+             "uncompressed or RLE BMP, or as a PNG"},
+      {4, 8, "holds a JPEG picture inside a BMP head (compression 4)"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = bmp_file(8, 8, 8, 0, false, zero);
+    put_le(file, 28, c.bits, 2);
+    put_le(file, 30, c.compression, 4);
+    IndexedPicture picture;
+    std::string why = read_bmp(view_of(file), picture).why();
+    EXPECT_EQ(why.find(c.reason), 0u) << c.compression << "/" << c.bits << ": " << why;
+  }
+}
+
 }  // namespace

@@ -79,7 +79,7 @@ TEST(BaseName, IsTheFoundNameCutAtItsFirstDot) {
   EXPECT_EQ(make_base_name("NODOT"), "NODOT");
 }
 
-TEST(ShownName, ControlCharactersAsEscapesAndEveryOtherByteAsItIs) {
+TEST(ShownName, ControlsC0AndC1AsEscapesAndEveryOtherByteAsItIs) {
   struct Case {
     std::string name, shown;
     bool control;
@@ -87,7 +87,13 @@ TEST(ShownName, ControlCharactersAsEscapesAndEveryOtherByteAsItIs) {
                {"CM01\x1b[2J.BMP", "CM01\\x1b[2J.BMP", true},
                {std::string("a\0b", 3), "a\\x00b", true},
                {"\x7f\x1f\t", "\\x7f\\x1f\\x09", true},
-               {"Caf\xc3\xa9 \xff~", "Caf\xc3\xa9 \xff~", false}};
+               {"Caf\xc3\xa9 \xff~", "Caf\xc3\xa9 \xff~", false},
+               // C1 in UTF-8: U+009B (CSI) and U+0085; U+00A0 and U+00E9 stay.
+               {"a\xc2\x9b" "2Jb\xc2\x85\xc2\xa0\xc3\xa9", "a\\xc2\\x9b2Jb\\xc2\\x85\xc2\xa0\xc3\xa9", false},
+               // Not UTF-8: the bytes that open C1 sequences, Shift-JIS lead bytes kept
+               // (0x95 0x5c is one character, 0x83 0x65 another).
+               {"\x9b" "2J\x9d" "0;t\x07\x95\x5c\x83\x65", "\\x9b2J\\x9d0;t\\x07\x95\x5c\x83\x65", true},
+               {"\x90\x98\x9e\x9f\x80", "\\x90\\x98\\x9e\\x9f\x80", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(shown_name(c.name), c.shown) << c.shown;
     EXPECT_EQ(has_control_character(c.name), c.control) << c.shown;
@@ -125,3 +131,18 @@ TEST(NamePart, CaseCountsWhereTheFileSystemTellsItApart) {
 }
 
 }  // namespace
+
+TEST(IsUtf8, TellsWellFormedUtf8FromOtherText) {
+  struct Case {
+    std::string text;
+    bool utf8;
+  } cases[] = {{"", true},
+               {"CM01 \xc3\xa9\xe8\xa1\xa8\xf0\x9f\x98\x80", true},
+               {"\xc3", false},                // cut short
+               {"\x80", false},                // a stray continuation byte
+               {"\xc0\xaf", false},            // over-long '/'
+               {"\xed\xa0\x80", false},        // a surrogate
+               {"\xf4\x90\x80\x80", false},    // past U+10FFFF
+               {"\x95\x5c", false}};           // Shift-JIS
+  for (const Case& c : cases) EXPECT_EQ(is_utf8(c.text), c.utf8) << shown_name(c.text);
+}

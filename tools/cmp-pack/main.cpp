@@ -10,6 +10,7 @@
 
 #include "cmp-pack/commands.h"
 #include "system/fatal.h"
+#include "system/safe_save.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ ExitStatus run_command(CLI::App& app, const std::vector<Command>& commands,
 
 int main(int argc, char** argv) {
   ProgramName = "cmp-pack";
+  end_when_memory_runs_out("cmp-pack: out of memory; nothing more is written\n", ExitRefused);
   CLI::App app(
       "cmp-pack: builds CMP archives from BMP files, lists what an archive holds, "
       "extracts its pictures as BMP or indexed PNG files, and unpacks, repacks and verifies "
