@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "system/paths.h"
+
 const char* ProgramName = "cmp2bmp";
 
 #ifdef CMP2BMP_COVERAGE
@@ -34,7 +36,8 @@ void fatal(const char* format, const std::string& path, const std::string& reaso
 }
 
 void warn(const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", ProgramName, text.c_str());
+  std::string line = std::string(ProgramName) + ": " + shown_name(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 std::string errno_reason(int error) {

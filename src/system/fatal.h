@@ -14,7 +14,8 @@ extern const char* ProgramName;
 [[noreturn]] void fatal(const char* format, const std::string& path, const std::string& reason,
                         int output_error = 0);
 
-// "PROGRAM: text" on standard error.
+// "PROGRAM: text" on standard error, text as shown_name shows it: names and
+// values from files cannot steer the terminal, nor a NUL cut the line short.
 void warn(const std::string& text);
 
 // The system's word for an errno value.

@@ -75,6 +75,7 @@ bool standard_error_is_terminal() {
 }
 
 void ProgressLine::draw(std::string text) {
+  text = shown_name(text);
   std::size_t drawn = text.size();
   if (drawn < length) text.append(length - drawn, ' ');
   length = drawn;

@@ -67,7 +67,14 @@ namespace {
 
 // The 8-bit forms of the C1 controls that open a sequence or a string (DCS,
 // SOS, CSI, OSC, PM, APC), which a terminal of an 8-bit character set obeys.
-// Other bytes from 0x80 to 0x9F stay: they lead Shift-JIS characters.
+// Other bytes from 0x80 to 0x9F stay: they lead Shift-JIS characters. A
+// Windows console takes bytes through its code page, where none of them is a
+// control (in CP932 they lead characters), so there they stay too.
+#ifdef _WIN32
+constexpr bool RawBytesReachTheTerminal = false;
+#else
+constexpr bool RawBytesReachTheTerminal = true;
+#endif
 bool opens_c1_sequence(unsigned char byte) {
   return byte == 0x90 || byte == 0x98 || byte == 0x9B || byte == 0x9D || byte == 0x9E ||
          byte == 0x9F;
@@ -90,7 +97,7 @@ std::string shown_name(const std::string& name) {
       put_escape(shown, byte);
       put_escape(shown, next);
       ++i;
-    } else if (is_control(byte) || (!utf8 && opens_c1_sequence(byte))) {
+    } else if (is_control(byte) || (!utf8 && RawBytesReachTheTerminal && opens_c1_sequence(byte))) {
       put_escape(shown, byte);
     } else {
       shown += name[i];

@@ -40,7 +40,7 @@ bool is_utf8(const std::string& text);
 
 // A text from a file or folder as a message shows it, so that it cannot steer
 // the terminal: each C0 control and DEL as \xNN; in UTF-8, U+0080 to U+009F as
-// the \xNN of their two bytes; in other text, the bytes that open C1
+// the \xNN of their two bytes; in other text on POSIX, the bytes that open C1
 // sequences (0x90, 0x98, 0x9B, 0x9D, 0x9E, 0x9F).
 std::string shown_name(const std::string& name);
 

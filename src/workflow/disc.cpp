@@ -155,7 +155,7 @@ std::string make_disc_json(const Disc& disc) {
     archives.push_back(item);
   }
   Json document = {{"archives", archives}};
-  return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return document_text(document) + "\n";
 }
 
 Refusal read_disc_json(const std::string& text, Disc& disc) {

@@ -5,6 +5,7 @@
 #include "workflow/disc_archive.h"
 #include "workflow/disc_jobs.h"
 #include "workflow/disc_work.h"
+#include "workflow/json_names.h"
 
 namespace {
 
@@ -88,9 +89,10 @@ DiscOutcome status_disc(const std::string& work, const DiscRun& run, StatusHooks
     Json document = {{"archives", count.archives},
                      {"summary", summary},
                      {"status", static_cast<int>(count.worst)}};
-    summary = document.dump(2, ' ', false, Json::error_handler_t::replace);
+    outcome.document = document_text(document) + "\n";
+  } else {
+    outcome.report.push_back(summary);
   }
-  outcome.report.push_back(summary);
   outcome.status = count.worst;
   outcome.completed = true;
   return outcome;

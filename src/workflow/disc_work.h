@@ -31,6 +31,7 @@ struct DiscOutcome {
   ExitStatus status = ExitSuccess;
   std::vector<std::string> told;    // closing lines for standard error, in the tool's words
   std::vector<std::string> report;  // closing lines for standard output
+  std::string document;             // or, with --json, the closing JSON document
   bool completed = false;           // every archive gone through, or written: a summary follows
   std::int64_t archives = 0, pictures = 0, edits = 0;  // of the archives done
 };

@@ -29,6 +29,23 @@ bool bytes_of_hex(const std::string& hex, std::string& bytes) {
 
 }  // namespace
 
+std::string without_c1_controls(const std::string& json_text) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(json_text.size());
+  for (std::size_t i = 0; i < json_text.size(); ++i) {
+    unsigned char next = i + 1 < json_text.size() ? static_cast<unsigned char>(json_text[i + 1]) : 0;
+    // Outside strings JSON is ASCII: a raw 0xC2 lead byte is inside one.
+    if (static_cast<unsigned char>(json_text[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      text += {'\\', 'u', '0', '0', Digits[next >> 4], Digits[next & 15]};
+      ++i;
+    } else {
+      text += json_text[i];
+    }
+  }
+  return text;
+}
+
 void put_name(Json& object, const std::string& key, const std::string& name) {
   Json text = name;
   std::string replaced = text.dump(-1, ' ', false, Json::error_handler_t::replace);

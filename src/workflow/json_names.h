@@ -10,3 +10,14 @@
 void put_name(nlohmann::ordered_json& object, const std::string& key, const std::string& name);
 // The name put_name put; false when the object holds none in that form.
 bool get_name(const nlohmann::ordered_json& object, const std::string& key, std::string& name);
+
+// JSON text with U+0080 to U+009F as \u escapes: read back the same, and no
+// C1 control reaches a terminal the document is shown on.
+std::string without_c1_controls(const std::string& json_text);
+
+// A document as this tool writes it: indented by two, what is no UTF-8
+// replaced by U+FFFD, no C1 control left raw.
+template <class Json>
+std::string document_text(const Json& document) {
+  return without_c1_controls(document.dump(2, ' ', false, Json::error_handler_t::replace));
+}

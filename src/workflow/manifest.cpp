@@ -68,7 +68,7 @@ std::string make_manifest(const ArchiveNotes& notes) {
   archive["sha256"] = notes.sha256;
   Json manifest = {{"archive", archive}, {"entries", entries}};
   // Every name is UTF-8 by now; nothing is left to replace.
-  return manifest.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return document_text(manifest) + "\n";
 }
 
 Refusal read_manifest(const std::string& text, ManifestFacts& facts) {

@@ -4,6 +4,7 @@
 #include "decoders/entry_decoders.h"
 #include "system/counted.h"
 #include "workflow/repack.h"
+#include "workflow/json_names.h"
 
 namespace {
 
@@ -114,5 +115,5 @@ std::vector<std::string> status_text(const RepackPlan& plan) {
 
 std::string status_json_text(const RepackPlan& plan, const std::string& said) {
   std::vector<StatusLine> lines = plan.loaded ? status_lines(plan) : std::vector<StatusLine>{};
-  return status_json(plan, lines, said).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return document_text(status_json(plan, lines, said)) + "\n";
 }

@@ -198,6 +198,72 @@ TEST(DiscCommands, AHostileDiscJsonIsRefusedByEveryCommand) {
   EXPECT_TRUE(said(fifo, "disc.json: is a FIFO, not a regular file")) << fifo.output;
 }
 
+// The first byte of text that would steer a terminal: a C0 control other than
+// the line's end, DEL, a C1 control in UTF-8, or (with raw_bytes) a raw byte
+// opening a C1 sequence; npos when there is none.
+std::size_t terminal_control_at(const std::string& text, bool raw_bytes) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char byte = static_cast<unsigned char>(text[i]), next = 0;
+    if (i + 1 < text.size()) next = static_cast<unsigned char>(text[i + 1]);
+    if ((byte < 0x20 && byte != '\n' && byte != '\r') || byte == 0x7F) return i;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) return i;
+    if (raw_bytes && (byte == 0x9B || byte == 0x9D)) return i;
+  }
+  return std::string::npos;
+}
+
+std::string hex_of(const std::string& bytes) {
+  static const char Digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) hex += {Digits[byte >> 4], Digits[byte & 15]};
+  return hex;
+}
+
+// disc.json's values are shown as every name from a received folder is:
+// refused, each command's line gives the value escaped and the reason whole.
+// A Windows console takes raw bytes through its code page, where none is a
+// control: there they stay as they are.
+TEST(DiscCommands, ValuesOfDiscJsonReachTheTerminalEscaped) {
+  DiscFolder disc;
+  fs::create_directories(disc / "out");
+  Bytes listing = read_file(disc / "work/disc.json");
+  const std::string text(listing.begin(), listing.end());
+  struct Case {
+    std::string value, shown, reason;
+  } cases[] = {
+      {"\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J", "holds a control character"},
+      {std::string("cut\0short", 9), "cut\\x00short", "holds a control character"},
+      {"\xc2\x9b" "2J\xc2\x9d" "0;t", "\\xc2\\x9b2J\\xc2\\x9d0;t",
+       "holds a separator: it would lead elsewhere"},
+      {"\x9b" "2J\xe9", "\\x9b2J\xe9", "holds a separator: it would lead elsewhere"},
+  };
+  bool windows = std::getenv("CMP_PACK_E2E_EXE") != nullptr;
+  for (Case& c : cases) {
+    if (windows && c.value[0] == '\x9b') c.shown = c.value;
+    // The value as the path and inside the folder, which a separator refuses.
+    std::string hostile = text;
+    hostile.replace(hostile.find("\"folder\": \"CM01\""), 16,
+                    "\"folder\": \"x\", \"folder_hex\": \"" + hex_of("../" + c.value) + "\"");
+    const std::string path = "\"path\": \"data/CM01.CMP\"";
+    hostile.replace(hostile.find(path), path.size(), "\"path\": \"p\", \"path_hex\": \"" + hex_of(c.value) + "\"");
+    write_file(disc / "work/disc.json", Bytes(hostile.begin(), hostile.end()));
+    const char* commands[] = {"status work", "repack --all work out", "verify work out",
+                              "status --json work"};
+    for (std::size_t k = 0; k < 4; ++k) {
+      // Under Wine, where each run takes seconds, one command a value, each in turn.
+      const char* command = commands[windows ? &c - cases : k];
+      if (windows && k > 0) break;
+      CommandRun run = disc.run(command);
+      SCOPED_TRACE(std::string(command) + ": " + run.output);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(terminal_control_at(run.output, !windows), std::string::npos);
+      EXPECT_TRUE(said(run, "disc.json: the folder \"../" + c.shown + "\" (of " + c.shown +
+                                ") " + c.reason));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(disc / "out"));
+}
+
 // SIGTERM while the disc is repacked, at several moments: OUTDIR holds each
 // archive old or whole new, and no temporary file. The runs slowed by strace
 // (each rename held back) are killed while the archives are being put in place.

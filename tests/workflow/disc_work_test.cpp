@@ -184,8 +184,8 @@ TEST(DiscWork, ARefusedArchiveComesBackWithItsWordsAndTheDiscsLine) {
   EXPECT_EQ(told_status.status, ExitRefused);
   nlohmann::json archive = nlohmann::json::parse(status.json[1]);
   EXPECT_EQ(archive["refusals"], nlohmann::json::array({"tool: " + missing}));
-  ASSERT_EQ(told_status.report.size(), 1u);
-  nlohmann::json document = nlohmann::json::parse(told_status.report[0]);
+  EXPECT_TRUE(told_status.report.empty());
+  nlohmann::json document = nlohmann::json::parse(told_status.document);
   EXPECT_EQ(document["status"], 2);
   EXPECT_EQ(document["archives"][1]["state"], "refused");
 }

@@ -2,13 +2,17 @@
 
 #include "system/counted.h"
 #include "system/fatal.h"
+#include "system/paths.h"
 
 std::string said_prefix() {
   return std::string(ProgramName) + ": ";
 }
 
 void print_lines(std::FILE* to, const std::vector<std::string>& lines, const char* indent) {
-  for (const std::string& line : lines) std::fprintf(to, "%s%s\n", indent, line.c_str());
+  for (const std::string& line : lines) {
+    std::string shown = indent + shown_name(line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), to);
+  }
 }
 
 DiscProgress::DiscProgress(bool quiet)
@@ -46,6 +50,8 @@ ExitStatus finish_disc(const DiscOutcome& outcome, DiscProgress& progress, const
   progress.clear();
   for (const std::string& line : outcome.told) warn(line);
   print_lines(stdout, outcome.report);
+  // JSON escapes every control character itself, and document_text the C1 ones.
+  std::fwrite(outcome.document.data(), 1, outcome.document.size(), stdout);
   std::fflush(stdout);
   if (outcome.completed) progress.summary(what, outcome, with_edits);
   return outcome.status;

@@ -11,6 +11,7 @@
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
+#include "workflow/json_names.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ void print_json(const std::string& path, const Bytes& archive,
   nlohmann::ordered_json document = {
       {"archive", path}, {"size", archive.size()}, {"entries", count}, {"records", records}};
   // Names come from the file system and may be any bytes; replace what is no UTF-8.
-  std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string text = document_text(document);
   std::fputs(text.c_str(), stdout);
   std::fputc('\n', stdout);
 }

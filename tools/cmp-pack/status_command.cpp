@@ -20,7 +20,7 @@ class StatusShown : public StatusHooks {
   void told(const DiscArchive& archive, const ArchiveStatus& status) override {
     progress_.clear();
     if (json_) return;
-    std::printf("%s: %s\n", archive.name.c_str(), status.state.c_str());
+    print_lines(stdout, {archive.name + ": " + status.state});
     std::fflush(stdout);
     for (const std::string& warning : status.warnings) warn("warning: " + warning);
     std::fflush(stderr);

@@ -35,7 +35,7 @@ ExitStatus verify_file(const std::string& dir, const std::string& archive, Palet
     return ExitRefused;
   }
   print_lines(stdout, report.differences);
-  std::printf("%s\n", report.summary().c_str());
+  print_lines(stdout, {report.summary()});
   return report.differences.empty() ? ExitSuccess : ExitFailure;
 }
 
