@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "test_support.h"
@@ -43,6 +47,45 @@ TEST(CmpPackCommand, RefusalsExitWithTwoAndWriteNothing) {
                         " out.CMP ss:ok.bmp lz:ok.bmp scb8:ok.bmp empty";
   EXPECT_EQ(std::system(command.c_str()), 0);
   EXPECT_TRUE(file_exists(dir / "out.CMP"));
+}
+
+// A command writing into a folder first removes the temporary files that
+// cmp-pack runs ended by force left there: of a process no longer running,
+// over an hour old; nothing else. It says so in one line.
+TEST(CmpPackCommand, AWritingCommandRemovesWhatRunsEndedByForceLeftThere) {
+  ScratchDir dir;
+  std::string in_dir = "cd '" + dir.path + "' && " + cmp_pack_words() + " ";
+  ASSERT_EQ(exit_status(in_dir + "sample S.CMP && " + cmp_pack_words() + " unpack S.CMP work"),
+            0);
+  bool windows = std::getenv("CMP_PACK_E2E_EXE") != nullptr;
+  // No process has id 999999999 here, on Linux or on Windows.
+  const std::string gone = ".cmp-pack-999999999-", removed = gone + "1.tmp";
+  std::string kept[] = {gone + "2.tmp", ".cmp2bmp-999999999-1.tmp", gone + "x.tmp",
+                        ".cmp-pack-" + std::to_string(getpid()) + "-1.tmp"};
+  for (const char* command : {"sample out/N.CMP", "extract -q -o out S.CMP",
+                              "repack work out/N.CMP", "build out/N.CMP empty"}) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directories(dir / "out");
+    auto hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(3);
+    for (const std::string& name : {removed, kept[0], kept[1], kept[2], kept[3]}) {
+      if (windows && name == kept[3]) continue;  // the test's own id is no Windows process's
+      write_file(dir / ("out/" + name), Bytes{1, 2, 3});
+      if (name != kept[0]) std::filesystem::last_write_time(dir / ("out/" + name), hours_ago);
+    }
+    CommandRun run = run_shell(in_dir + command + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.output;
+    // "out/", or "out\\" where extract gives Windows' separator.
+    EXPECT_EQ(run.output.find("cmp-pack: out"), 0u) << run.output;
+    EXPECT_NE(run.output.find(": removed 1 temporary file left by runs ended by force: " + removed),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(file_exists(dir / ("out/" + removed)));
+    for (const std::string& name : kept) {
+      if (windows && name == kept[3]) continue;
+      EXPECT_TRUE(file_exists(dir / ("out/" + name))) << name;
+    }
+  }
 }
 
 // The sample archive holds an entry of every kind, and the list command shows

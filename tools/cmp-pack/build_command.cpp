@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmp-pack/commands.h"
+#include "cmp-pack/left_temporaries.h"
 #include "encoders/archive_writer.h"
 #include "encoders/entry_encoders.h"
 #include "encoders/sample.h"
@@ -92,8 +93,9 @@ Refusal write_archive(const std::string& output, const std::vector<Bytes>& entri
   Bytes archive;
   if (Refusal refused = build_archive(entries, archive)) return refused_file(output, refused.why());
   if (Refusal refused = output_refusal(output)) return refused_file(output, refused.why());
-  if (Refusal refused =
-          save_durably(directory_of(output, native_path_syntax()), output, view_of(archive)))
+  std::string folder = directory_of(output, native_path_syntax());
+  remove_left_temporaries(folder);
+  if (Refusal refused = save_durably(folder, output, view_of(archive)))
     return refused_file(output, "cannot be written: " + refused.why());
   return {};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cmp-pack/commands.h"
+#include "cmp-pack/left_temporaries.h"
 #include "decoders/extraction_run.h"
 #include "format/archive_index.h"
 #include "format/layouts.h"
@@ -157,6 +158,7 @@ ExitStatus run_extract(const ExtractOptions& options) {
   }
   ExtractionSetup setup;
   setup.folder = folder_with_separator(options.folder);
+  remove_left_temporaries(setup.folder);
   setup.format = &output_format(options.png);
   setup.keep_existing = options.no_clobber;
   setup.refuse_unsafe_names = true;

@@ -5,7 +5,11 @@
 #include "cmp-pack/commands.h"
 #include "cmp-pack/disc_output.h"
 #include "cmp-pack/edit_options.h"
+#include "cmp-pack/left_temporaries.h"
 #include "system/fatal.h"
+#include "system/folders.h"
+#include "system/paths.h"
+#include "system/platform.h"
 #include "system/safe_save.h"
 #include "workflow/repack.h"
 
@@ -48,7 +52,11 @@ ExitStatus repack_to_file(const std::string& dir, const std::string& out, Palett
 
 ExitStatus run_repack(const EditOptions& options, PaletteMode mode) {
   bool saves_on_threads = remove_temporary_on_signals();
-  if (!is_disc_folder(options.first)) return repack_to_file(options.first, options.second, mode);
+  if (!is_disc_folder(options.first)) {
+    remove_left_temporaries(directory_of(options.second, native_path_syntax()));
+    return repack_to_file(options.first, options.second, mode);
+  }
+  remove_left_temporaries(folder_with_separator(options.second));
   DiscRun run = disc_run(options, mode);
   run.saves_on_threads = saves_on_threads;
   DiscProgress progress(options.quiet);
