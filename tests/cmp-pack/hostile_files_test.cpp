@@ -279,6 +279,28 @@ TEST(HostileFiles, EveryFileReadIsRefusedAtOnceWithItsReason) {
 
 // Device nodes and FIFOs made here stand where an output goes: each command
 // refuses and leaves them as they were.
+// A manifest within the bounds that still takes more memory than the run
+// may have: the run ends as a refusal, in one line, with no file written
+// and no temporary left, instead of an uncaught std::bad_alloc.
+TEST(HostileFiles, MemoryThatRunsOutEndsTheRunAsARefusal) {
+  SKIP_IN_THE_WINDOWS_RUN();
+  if (UnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves the address space itself";
+  WorkFolder work;
+  std::string manifest = "{\"entries\": [";
+  for (int i = 0; i < (1 << 21) - 16; ++i) manifest += "{},";
+  manifest += "{}]}";
+  write_file(work / "work/manifest.json", Bytes(manifest.begin(), manifest.end()));
+  for (const char* command : {"status work", "repack work out.CMP", "verify work CM01.CMP"}) {
+    CommandRun run = run_shell("cd '" + work.dir.path + "' && ulimit -v 100000 && timeout 20 '" +
+                               CMP_PACK_EDIT_EXE "' " + command + " 2>&1");
+    EXPECT_EQ(run.status, 2) << command;
+    EXPECT_EQ(run.output, "cmp-pack: out of memory; nothing more is written\n") << command;
+  }
+  EXPECT_FALSE(file_exists(work / "out.CMP"));
+  for (const auto& entry : std::filesystem::directory_iterator(work.dir.path))
+    EXPECT_EQ(entry.path().extension(), entry.is_directory() ? "" : ".CMP") << entry.path();
+}
+
 TEST(HostileFiles, OutputsThatAreNoRegularFileAreLeftAlone) {
   SKIP_IN_THE_WINDOWS_RUN();
   WorkFolder work;
