@@ -160,6 +160,43 @@ SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bo
   return {Refusal(), false, kept};
 }
 
+Refusal keep_replaced(const std::string& folder, const std::string& path, Replaced& replaced) {
+  replaced = {path, "", false};
+  struct stat existing;
+  if (lstat(path.c_str(), &existing) != 0) return {};
+  replaced.kept = temporary_path(folder, static_cast<unsigned long>(getpid()), ++saves_made);
+  replaced.kept.replace(replaced.kept.size() - 4, 4, ".old");
+  const char* kept = replaced.kept.c_str();
+  replaced.entry = note_temporary(kept);
+  bool linked = link(path.c_str(), kept) == 0;
+  temporary_made(replaced.entry);
+  if (linked) return {};
+  forget_temporary(replaced.entry);
+  replaced.entry = -1;
+  if (rename(path.c_str(), kept) != 0) {
+    replaced.kept.clear();
+    return Refusal::because(errno_reason(errno));
+  }
+  replaced.moved = true;
+  return {};
+}
+
+Refusal restore_replaced(const Replaced& replaced) {
+  bool restored = replaced.kept.empty() ? unlink(replaced.path.c_str()) == 0 || errno == ENOENT
+                                        : rename(replaced.kept.c_str(), replaced.path.c_str()) == 0;
+  if (!restored) return Refusal::because(errno_reason(errno));
+  // A rename between two names of one file does nothing: the second name is
+  // left when path still held the old file.
+  if (!replaced.kept.empty()) unlink(replaced.kept.c_str());
+  forget_temporary(replaced.entry);
+  return {};
+}
+
+void forget_replaced(const Replaced& replaced) {
+  if (!replaced.kept.empty()) unlink(replaced.kept.c_str());
+  forget_temporary(replaced.entry);
+}
+
 void discard_temporary(const Temporary& temporary) {
   unlink(temporary.path.c_str());
   forget_temporary(temporary.entry);

@@ -117,6 +117,43 @@ SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bo
   return {Refusal(), false, kept};
 }
 
+Refusal keep_replaced(const std::string& folder, const std::string& path, Replaced& replaced) {
+  replaced = {path, "", false};
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+  replaced.kept = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
+  replaced.kept.replace(replaced.kept.size() - 4, 4, ".old");
+  const char* kept = replaced.kept.c_str();
+  replaced.entry = note_temporary(kept);
+  bool linked = CreateHardLinkA(kept, path.c_str(), nullptr) != 0;
+  temporary_made(replaced.entry);
+  if (linked) return {};
+  forget_temporary(replaced.entry);
+  replaced.entry = -1;
+  if (!MoveFileExA(path.c_str(), kept, MOVEFILE_WRITE_THROUGH)) {
+    replaced.kept.clear();
+    return Refusal::because(last_error_reason());
+  }
+  replaced.moved = true;
+  return {};
+}
+
+Refusal restore_replaced(const Replaced& replaced) {
+  bool restored =
+      replaced.kept.empty()
+          ? DeleteFileA(replaced.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND
+          : MoveFileExA(replaced.kept.c_str(), replaced.path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!restored) return Refusal::because(last_error_reason());
+  if (!replaced.kept.empty()) DeleteFileA(replaced.kept.c_str());
+  forget_temporary(replaced.entry);
+  return {};
+}
+
+void forget_replaced(const Replaced& replaced) {
+  if (!replaced.kept.empty()) DeleteFileA(replaced.kept.c_str());
+  forget_temporary(replaced.entry);
+}
+
 void discard_temporary(const Temporary& temporary) {
   DeleteFileA(temporary.path.c_str());
   forget_temporary(temporary.entry);

@@ -51,9 +51,31 @@ Refusal write_durable_temporary(const std::string& folder, ByteView bytes, Tempo
 Refusal put_in_place_durably(const Temporary& temporary, const std::string& folder,
                              const std::string& path);
 
+// What putting a set of files in place keeps of each file a new one replaces,
+// until every new one is there: a second name of the old file in its folder
+// (a hard link; where the file system has none, the old file moved there),
+// so that a failure later can put every old file back. The second name is
+// .PROGRAM-PID-N.old. A hard link is one more temporary file, which a signal
+// removes with the rest; a moved old file stays for the user, no run removes it.
+struct Replaced {
+  std::string path;    // the final name
+  std::string kept;    // the old file's second name; empty when path named nothing
+  bool moved = false;  // kept by a move: path names nothing until the new file is there
+  int entry = -1;      // the hard link's, in the list of temporary files
+};
+// Keeps the file at path (in folder, with its separator) before a new one
+// replaces it. replaced must stay where it is until it is restored or
+// forgotten: the list of temporary files holds the characters of kept.
+Refusal keep_replaced(const std::string& folder, const std::string& path, Replaced& replaced);
+// Puts the old file back at path, whatever is there now; with none kept,
+// takes what is there away.
+Refusal restore_replaced(const Replaced& replaced);
+// Every new file is in place: the old file's second name goes.
+void forget_replaced(const Replaced& replaced);
+
 // The most temporary files that may exist at once, over all threads: the
 // writers' queue, or one per archive of a whole disc repacked at once.
-constexpr int TemporariesAtOnce = 1024;
+constexpr int TemporariesAtOnce = 2048;
 
 // For a process about to end at once: removes every temporary file it has,
 // and no thread of it makes or moves another one from now on.

@@ -13,9 +13,10 @@
 
 namespace fs = std::filesystem;
 
-// Each archive of a disc may hold a temporary file of OUTDIR until all are put in place.
-static_assert(MaxDiscArchives <= static_cast<std::size_t>(TemporariesAtOnce),
-              "one temporary file per archive of a disc");
+// Each archive of a disc may hold a temporary file of OUTDIR until all are
+// put in place, and a second name of the archive it replaces.
+static_assert(2 * MaxDiscArchives <= static_cast<std::size_t>(TemporariesAtOnce),
+              "two temporary files per archive of a disc");
 
 namespace {
 
@@ -110,26 +111,50 @@ void discard_written(std::vector<RepackSlot>& slots) {
   }
 }
 
-// Puts every written archive in place, in order; false, with the lines
-// saying why in told, when one cannot be.
+// Puts the archives already replaced back as they were, the last first;
+// the lines of any that cannot be go into told.
+void put_back(std::vector<Replaced>& replaced, std::vector<std::string>& told) {
+  for (auto old = replaced.rbegin(); old != replaced.rend(); ++old) {
+    if (Refusal failed = restore_replaced(*old))
+      told.push_back(old->path + ": cannot be put back as it was: " + failed.why() +
+                     (old->kept.empty() ? "" : "; the old archive is " + old->kept));
+  }
+  replaced.clear();
+}
+
+// Puts one written archive in place, first keeping the one it replaces.
+Refusal put_one_in_place(RepackSlot& slot, const std::string& folder,
+                         std::vector<Replaced>& replaced) {
+  slot.written = false;
+  replaced.emplace_back();  // in room reserved: the list of temporary files holds its name
+  if (Refusal kept = keep_replaced(folder, slot.path, replaced.back())) {
+    replaced.pop_back();
+    discard_temporary(slot.temporary);
+    return kept;
+  }
+  return put_in_place_durably(slot.temporary, folder, slot.path);
+}
+
+// Puts every written archive in place, in order, each replaced one kept
+// until all are there; when one cannot be, every archive is put back as it
+// was, and false, with the lines saying why in told.
 bool put_all_in_place(std::vector<RepackSlot>& slots, const std::string& folder,
                       std::vector<std::string>& told) {
-  std::int64_t placed = 0, pending = 0;
+  std::vector<Replaced> replaced;
+  std::int64_t pending = 0;
   for (const RepackSlot& slot : slots) pending += slot.written ? 1 : 0;
+  replaced.reserve(static_cast<std::size_t>(pending));
   for (RepackSlot& slot : slots) {
     if (!slot.written) continue;
-    slot.written = false;
-    Refusal failed = put_in_place_durably(slot.temporary, folder, slot.path);
-    if (!failed) {
-      ++placed;
-      continue;
+    if (Refusal failed = put_one_in_place(slot, folder, replaced)) {
+      discard_written(slots);
+      told.push_back(slot.path + ": cannot be written: " + failed.why());
+      put_back(replaced, told);
+      told.push_back("no archive new: " + counted(pending, "archive") + " left as they were");
+      return false;
     }
-    discard_written(slots);
-    told.push_back(slot.path + ": cannot be written: " + failed.why());
-    told.push_back(counted(placed, "archive") + " new, " + counted(pending - placed, "archive") +
-                   " left as they were");
-    return false;
   }
+  for (const Replaced& old : replaced) forget_replaced(old);
   return true;
 }
 

@@ -198,6 +198,33 @@ TEST(DiscCommands, AHostileDiscJsonIsRefusedByEveryCommand) {
   EXPECT_TRUE(said(fifo, "disc.json: is a FIFO, not a regular file")) << fifo.output;
 }
 
+// A rename that fails after every check has passed: the archives put in
+// place already are put back as they were, and nothing of the run is left.
+TEST(DiscCommands, ARenameThatFailsPutsEveryReplacedArchiveBack) {
+  if (std::getenv("CMP_PACK_E2E_EXE") != nullptr) GTEST_SKIP() << "strace: the native run";
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  DiscFolder disc;
+  fs::create_directories(disc / "out");
+  write_file(disc / "out/CM01.CMP", Bytes{'o', 'l', 'd', '1'});
+  write_file(disc / "out/CM02.CMP", Bytes{'o', 'l', 'd', '2'});
+  std::map<std::string, Bytes> before = tree_of(disc / "out");
+  // Each failing rename in turn: the first archive's, the second's (one
+  // already in place), the third's (two in place, one of them new to OUTDIR).
+  for (const char* when : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string("rename ") + when + " fails");
+    CommandRun run = run_shell("cd '" + disc.dir.path +
+                               "' && strace -f -o /dev/null -e trace=rename "
+                               "-e inject=rename:error=EIO:when=" + when + " '" CMP_PACK_EDIT_EXE
+                               "' repack -q --all work out 2>&1");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(said(run, ": cannot be written: Input/output error")) << run.output;
+    EXPECT_TRUE(said(run, "cmp-pack: no archive new: 3 archives left as they were")) << run.output;
+    EXPECT_EQ(tree_of(disc / "out"), before) << "every archive as it was, nothing else there";
+  }
+  ASSERT_EQ(disc.run("repack -q --all work out").status, 0);
+  EXPECT_EQ(tree_of(disc / "out").size(), 3u) << "no kept old archive is left";
+}
+
 // The first byte of text that would steer a terminal: a C0 control other than
 // the line's end, DEL, a C1 control in UTF-8, or (with raw_bytes) a raw byte
 // opening a C1 sequence; npos when there is none.
