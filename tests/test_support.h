@@ -102,3 +102,17 @@ void put_le(Bytes& bytes, std::size_t at, std::uint32_t value, int count);
 // entries (0 for the full count), bottom-up unless top_down.
 Bytes bmp_file(std::int32_t width, std::int32_t height, int bits, std::uint32_t colours,
                bool top_down, const std::function<int(int, int)>& index);
+
+// Whether the tests run in a build under AddressSanitizer, which reserves
+// terabytes of address space for itself: no address-space limit fits it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool UnderAddressSanitizer = true;
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool UnderAddressSanitizer = false;
+#endif

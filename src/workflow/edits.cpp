@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -166,26 +167,26 @@ bool is_as_unpacked(const ArchivePicture& picture, const Bytes& file, Bytes& wri
   return file == written;
 }
 
-// An untouched picture's size and own palette; its pixels are read back from
-// its file only when its entry turns out to be edited.
-IndexedPicture without_pixels(const ArchivePicture& picture) {
-  IndexedPicture out;
-  out.width = picture.state->width;
-  out.height = picture.state->height;
-  out.bits = picture.colours == 256 ? 8 : 4;
-  out.palette.assign(picture.state->palette.begin(),
-                     picture.state->palette.begin() + picture.own_colours);
-  return out;
+bool has_unfilled_picture(const EntryEdit& edit) {
+  return edit.edited && std::any_of(edit.pictures.begin(), edit.pictures.end(),
+                                    [](const IndexedPicture& p) { return p.pixels.empty(); });
 }
 
-void read_untouched_pixels(EntryEdit& edit, const FileSource& files) {
-  Bytes bytes;
-  for (std::size_t p = 0; p < edit.pictures.size(); ++p) {
-    PictureFile read;
-    if (edit.untouched[p] && !files(edit.taken[p], bytes) &&
-        !read_picture_file(view_of(bytes), read))
-      edit.pictures[p].pixels = std::move(read.indexed.pixels);
-  }
+// A picture whose file stands for it as the archive has it is kept as an
+// empty place while its entry is seen, so that an entry of many pictures
+// holds only what changed. Once an entry is known edited, a second
+// extraction fills in its places from the archive's own pictures.
+void fill_unchanged_pictures(ByteView original, const std::string& name_part,
+                             EditFindings& findings) {
+  if (std::none_of(findings.entries.begin(), findings.entries.end(), has_unfilled_picture)) return;
+  std::vector<std::size_t> seen(findings.entries.size(), 0);
+  Refusal unread = visit_pictures(original, name_part, [&](const ArchivePicture& picture) {
+    EntryEdit& edit = findings.entries[static_cast<std::size_t>(picture.entry)];
+    std::size_t at = seen[static_cast<std::size_t>(picture.entry)]++;
+    if (edit.edited && at < edit.pictures.size() && edit.pictures[at].pixels.empty())
+      edit.pictures[at] = indexed_picture(picture, picture.own_colours);
+  });
+  (void)unread;  // the first extraction told it among the problems already
 }
 
 bool edited_alike(const EntryEdit& a, const EntryEdit& b) {
@@ -227,17 +228,33 @@ std::string folded(std::string name) {
   return name;
 }
 
+// The places in the folder's list of each name, by its letters folded: a
+// picture's files are looked up, not searched for among every name (a set
+// may hold 65,535 pictures).
+using NamesByFold = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+NamesByFold fold_names(const FileNames* names) {
+  NamesByFold folds;
+  if (names == nullptr) return folds;
+  for (std::size_t i = 0; i < names->size(); ++i) folds[folded((*names)[i])].push_back(i);
+  return folds;
+}
+
 // The folder's files that may stand for the picture: NAME.BMP first, then
-// every other name that is NAME.BMP or NAME.PNG in some letter case.
-std::vector<std::string> files_for(const std::string& name, const FileNames* names) {
+// every other name that is NAME.BMP or NAME.PNG in some letter case, in the
+// folder's order.
+std::vector<std::string> files_for(const std::string& name, const FileNames* names,
+                                   const NamesByFold& folds) {
   std::string bmp = name + ".BMP";
   if (names == nullptr) return {bmp};
-  std::string as_bmp = folded(bmp), as_png = folded(name + ".PNG");
-  std::vector<std::string> found;
-  for (const std::string& candidate : *names) {
-    std::string f = folded(candidate);
-    if (f == as_bmp || f == as_png) found.push_back(candidate);
+  std::vector<std::size_t> places;
+  for (const std::string& key : {folded(bmp), folded(name + ".PNG")}) {
+    auto found = folds.find(key);
+    if (found != folds.end()) places.insert(places.end(), found->second.begin(), found->second.end());
   }
+  std::sort(places.begin(), places.end());
+  std::vector<std::string> found;
+  for (std::size_t place : places) found.push_back((*names)[place]);
   std::stable_partition(found.begin(), found.end(), [&](const std::string& n) { return n == bmp; });
   if (found.empty()) found.push_back(bmp);  // read, to be told missing
   return found;
@@ -293,6 +310,7 @@ struct EditFinder {
   Bytes bytes, written;
   IndexedPicture before_picture;  // of the picture being seen, when have_before
   bool have_before = false;
+  NamesByFold folds = fold_names(names);
 
   // Only edited entries keep what their pictures stand for.
   void finish_entry() {
@@ -355,15 +373,14 @@ struct EditFinder {
     edit.files.push_back(picture.name + ".BMP");
     have_before = false;
     std::vector<Candidate> candidates;
-    for (const std::string& name : files_for(picture.name, names))
+    for (const std::string& name : files_for(picture.name, names, folds))
       candidates.push_back(read(picture, name));
     const Candidate* chosen = choose(candidates);
     edit.taken.push_back(chosen != nullptr ? chosen->name : candidates[0].name);
     edit.untouched.push_back(chosen != nullptr && chosen->untouched);
     if (chosen == nullptr || !chosen->differs) {
       edit.changes.emplace_back();
-      edit.pictures.push_back(chosen != nullptr && chosen->untouched ? without_pixels(picture)
-                                                                      : before(picture));
+      edit.pictures.emplace_back();  // filled in from the archive once the entry is edited
       return;
     }
     edit.edited = true;
@@ -415,9 +432,7 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
                                    [&](const ArchivePicture& picture) { finder.see(picture); });
   finder.finish_entry();
   if (refused) findings.problems.push_back(refused.why());
-  for (EntryEdit& edit : findings.entries) {
-    if (edit.edited) read_untouched_pixels(edit, files);
-  }
+  fill_unchanged_pictures(original, name_part, findings);
   check_shared_sectors(findings);
   if (names != nullptr) warn_of_strays(findings, *names, findings.warnings);
   return findings;

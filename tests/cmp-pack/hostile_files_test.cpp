@@ -24,18 +24,6 @@ namespace {
 
 // ---- Hostile files: what a work folder passed on by someone else may hold.
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UnderAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool UnderAddressSanitizer = true;
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-#else
-constexpr bool UnderAddressSanitizer = false;
-#endif
-
 // Cases that drive the native cmp-pack with POSIX means (FIFOs, devices,
 // links, limits, tracing): the Windows run, which tests cmp-pack.exe, leaves
 // them to the native one instead of repeating it.

@@ -2,6 +2,7 @@
 // its palette may be under each palette flag, palette entries carried or
 // borrowed from earlier pictures, records that share an entry's sectors.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <functional>
@@ -12,6 +13,39 @@
 #include "workflow/workflow_support.h"
 
 namespace {
+
+// A set entry of 64 bytes that claims 65,535 pictures of 288 x 208, every
+// one drawn from the same zeros: 3.9 GB of pictures, were they all kept.
+Bytes set_of_every_picture() {
+  Bytes entry(64, 0);
+  entry[0] = 'P', entry[1] = 'A', entry[2] = 'C';
+  entry[19] = 32;  // the set block's offset
+  entry[32] = 'C';
+  entry[38] = 0xFF, entry[39] = 0xFF;  // its picture count
+  return entry;
+}
+
+// Pictures whose files stand for them as the archive has them, or that are
+// missing, are not kept while their entry is seen: a folder of a set that
+// claims 65,535 pictures is looked at in the memory of a few.
+// In a process of its own, within 512 MiB of address space: ends with 0 when
+// every picture of the archive was seen and told missing.
+[[noreturn]] void find_every_picture_missing(const Bytes& archive) {
+  rlimit limit = {rlim_t{512} << 20, rlim_t{512} << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  FileSource none = [](const std::string&, Bytes&) { return Refusal::because("is missing"); };
+  FileNames names = {"original.CMP", "manifest.json"};
+  EditFindings findings = find_edits(view_of(archive), "CM01", none, PaletteMode::Keep, &names);
+  bool all = findings.pictures == 65535 && findings.problems.size() == 65535 &&
+             findings.problems[0] == "CM010000.BMP: is missing";
+  std::exit(all ? 0 : 1);
+}
+
+TEST(FindEdits, AnEntryOfManyPicturesIsSeenInTheMemoryOfAFew) {
+  if (UnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves the address space itself";
+  Bytes archive = make_archive({set_of_every_picture()});
+  EXPECT_EXIT(find_every_picture_missing(archive), testing::ExitedWithCode(0), "");
+}
 
 // The BMP file with only the first `kept` palette entries, as editors that
 // drop unused colours write it.
