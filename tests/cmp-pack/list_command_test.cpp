@@ -26,6 +26,9 @@ TEST_F(Extract, TheJsonListingIsThePlainListingWithPictureNames) {
   ASSERT_EQ(json.status, 0) << json.err;
   ASSERT_EQ(plain_listing.status, 0) << plain_listing.err;
   nlohmann::json document = nlohmann::json::parse(json.out);
+  // Written a record at a time, laid out as the whole document dumped at once.
+  EXPECT_EQ(json.out,
+            as_written(nlohmann::ordered_json::parse(json.out).dump(2) + "\n"));
   EXPECT_EQ(document["archive"], "data/CM05.CMP");
   EXPECT_EQ(document["size"], read_file(data + "/CM05.CMP").size());
   EXPECT_EQ(document["entries"], entries.size());
@@ -65,6 +68,23 @@ TEST_F(Extract, TheJsonListingIsThePlainListingWithPictureNames) {
   for (auto& [name, bytes] : folder_files(work / "out", "")) written.insert(name);
   EXPECT_EQ(listed_names, written);
   EXPECT_EQ(written.count("CM0500000002.BMP"), 1u);
+}
+
+// An archive of 12 records, each a set that claims 65,535 pictures: 786,420
+// pictures listed, some 100 MB of JSON, in the memory of one record's.
+TEST_F(Extract, TheJsonListingOfManyPicturesIsWrittenAsItGoes) {
+  if (!tools.launcher.empty()) GTEST_SKIP() << "an address-space limit: the native run";
+  if (UnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves the address space itself";
+  Bytes set(64, 0);
+  set[0] = 'P', set[1] = 'A', set[2] = 'C', set[19] = 32, set[32] = 'C';
+  set[38] = 0xFF, set[39] = 0xFF;  // 65,535 pictures, every one drawn from the same zeros
+  write_file(data + "/CM06.CMP", make_archive(std::vector<Bytes>(12, set)));
+  CommandRun run = run_shell("cd '" + work.path + "' && ulimit -v 262144 && '" + tools.cmp_pack +
+                             "' list --json data/CM06.CMP | tail -c 40");
+  EXPECT_EQ(run.status, 0);
+  const std::string end = "\n    }\n  ]\n}\n";  // the last record's, the records', the document's
+  ASSERT_GE(run.output.size(), end.size()) << run.output;
+  EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end) << run.output;
 }
 
 }  // namespace

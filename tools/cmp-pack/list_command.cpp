@@ -50,19 +50,32 @@ nlohmann::ordered_json record_json(const ListedEntry& listed, const std::string&
   return record;
 }
 
+// A record's text as an element of the records array: every line after the
+// first four spaces further in.
+std::string record_text(const nlohmann::ordered_json& record) {
+  std::string text = document_text(record), element = "\n    ";
+  for (char c : text) element += c == '\n' ? std::string("\n    ") : std::string(1, c);
+  return element;
+}
+
+void put_text(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// The document written as it goes, a record at a time, so that its memory is
+// one record's however many records and pictures the archive gives; its
+// bytes are those of the whole document dumped at once.
 void print_json(const std::string& path, const Bytes& archive,
                 const std::vector<ListedEntry>& entries) {
   std::string name_part = name_part_of(path);
   std::int32_t count = static_cast<std::int32_t>(entries.size());
-  nlohmann::ordered_json records = nlohmann::ordered_json::array();
-  for (const ListedEntry& listed : entries)
-    records.push_back(record_json(listed, name_part, count));
-  nlohmann::ordered_json document = {
-      {"archive", path}, {"size", archive.size()}, {"entries", count}, {"records", records}};
   // Names come from the file system and may be any bytes; replace what is no UTF-8.
-  std::string text = document_text(document);
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
+  std::string head = document_text(nlohmann::ordered_json{
+      {"archive", path}, {"size", archive.size()}, {"entries", count}});
+  put_text(head.substr(0, head.size() - 2) + ",\n  \"records\": [");
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    put_text((i == 0 ? "" : ",") + record_text(record_json(entries[i], name_part, count)));
+  put_text(entries.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 // "cmp-pack: ARCHIVE: reason" on standard error; the status of a refusal.
