@@ -28,7 +28,8 @@ class MeasuredHeap {
 // the most: when an object's members outgrow their room the members before
 // are copied, not moved (a member's key is const), so for a moment a
 // subtree is there twice. The dearest seed, such an array inside the
-// manifest's "archive", takes 45. 64 leaves room; what passes it has built
-// more than the text holds.
+// manifest's "archive", takes 45; 4097 empty strings there, an array that
+// has just doubled, take 49. 64 leaves room; what passes it has built more
+// than the text holds.
 constexpr std::size_t HeapPerTextByte = 64;
 constexpr std::size_t HeapBeyondText = 64 * 1024;

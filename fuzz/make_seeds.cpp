@@ -283,6 +283,11 @@ void save_folder_documents(const std::string& corpus, std::size_t room) {
   // Three bytes of text a value: the dearest shape to parse.
   save_text(manifests, "many-empty-objects",
             manifest("a.CMP", picture("a.BMP"), ", \"many\": [" + repeated("{}", room - 120) + "]"));
+  // 2^12 + 1 strings: the array has just doubled, as much room spare as used.
+  std::string strings;
+  for (int i = 0; i <= 4096; ++i) strings += i == 0 ? "\"\"" : ",\"\"";
+  save_text(manifests, "many-empty-strings-most-room-spare",
+            manifest("a.CMP", picture("a.BMP"), ", \"many\": [" + strings + "]"));
   save_text(manifests, "many-empty-arrays", "[" + repeated("[]", room - 3) + "]\n");
   save_text(manifests, "many-entries",
             R"({"archive": {"name": "a.CMP", "size": 0}, "entries": [)" +
