@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "alloc_bound.h"
 #include "harness.h"
 #include "workflow/disc.h"
 
@@ -23,9 +24,25 @@ bool leads_elsewhere(const std::string& name) {
 }  // namespace
 
 void fuzz_disc(const std::uint8_t* data, std::size_t size) {
+  std::string text(data, data + size);
   Disc disc;
-  if (read_disc_json(std::string(data, data + size), disc)) return;
+  {
+    MeasuredHeap heap;
+    Refusal refused = read_disc_json(text, disc);
+    require(heap.peak() <= HeapPerTextByte * size + HeapBeyondText,
+            "reading a disc.json takes heap in proportion to its text");
+    if (refused) return;
+  }
   require(!disc.empty() && disc.size() <= MaxDiscArchives, "a disc of one archive or more");
+  // Each name read stands in the text between its quotes (as its bytes, as
+  // escapes or as hexadecimal digits, none shorter than the bytes they give).
+  std::size_t name_bytes = 0;
+  for (const DiscArchive& archive : disc) {
+    require(archive.folder.size() <= MaxPlainNameBytes && archive.name.size() <= MaxPlainNameBytes,
+            "a folder and a name of at most MaxPlainNameBytes");
+    name_bytes += archive.folder.size() + archive.name.size() + archive.path.size() + 6;
+  }
+  require(name_bytes <= size, "no more names than the text holds");
   for (const DiscArchive& archive : disc) {
     require(!leads_elsewhere(archive.folder), "a folder directly in WORK");
     require(!leads_elsewhere(archive.name), "a name directly in OUTDIR");

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encoders/archive_writer.h"
@@ -198,6 +199,124 @@ void save(const std::string& folder, const std::string& name, const Bytes& bytes
   must(save_file(folder + "/" + name, bytes));
 }
 
+void save_text(const std::string& folder, const std::string& name, const std::string& text) {
+  save(folder, name, Bytes(text.begin(), text.end()));
+}
+
+// `levels` arrays one inside the other around a number.
+std::string nested(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') + "1" +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+// `item` again and again, comma-separated, while the whole stays within `room` bytes.
+std::string repeated(const std::string& item, std::size_t room) {
+  std::string list;
+  while (list.size() + item.size() + 1 <= room) list += (list.empty() ? "" : ",") + item;
+  return list;
+}
+
+// A manifest of an archive `name` (JSON text between its quotes) whose one
+// entry lists `pictures` (JSON text of the array's items), `extra` beside them.
+std::string manifest(const std::string& name, const std::string& pictures,
+                     const std::string& extra = "") {
+  return R"({"archive": {"name": ")" + name + R"(", "size": 2048)" + extra +
+         R"(}, "entries": [{"index": 0, "pictures": [)" + pictures + "]}]}\n";
+}
+
+std::string picture(const std::string& file) { return R"({"file": ")" + file + R"("})"; }
+
+const std::string Digest = "b9cf776803d5ba4376b8c3a88af26ec9e000925d88c991abc7d4b00e474e5576";
+
+// A disc.json item of an archive whose folder and name are `name` (JSON text
+// between the quotes), `extra` beside them.
+std::string disc_item(const std::string& name, const std::string& extra = "") {
+  return R"({"folder": ")" + name + R"(", "name": ")" + name + R"(", "path": "d/x", "size": 0, "sha256": ")" +
+         Digest + "\"" + extra + "}";
+}
+
+std::string disc(const std::string& items) { return R"({"archives": [)" + items + "]}\n"; }
+
+// The names a received folder may hold that no folder made by the tools
+// does: too long, with controls, naming a Windows device, or holding what
+// Windows refuses. Each as JSON text between quotes; raw bytes stay raw.
+const std::vector<std::pair<std::string, std::string>>& hostile_names() {
+  static const std::vector<std::pair<std::string, std::string>> names = {
+      {"name-255-bytes", std::string(251, 'N') + ".CMP"},
+      {"name-256-bytes", std::string(252, 'N') + ".CMP"},
+      {"name-with-c0", "A\\u0001B.CMP"},
+      {"name-with-escape-sequence", "\\u001b[2JA.CMP"},
+      {"name-with-del", "A\x7f" "B.CMP"},
+      {"name-with-c1-csi", "A\xc2\x9b" "2JB.CMP"},
+      {"name-with-c1-escaped", "A\\u009bB.CMP"},
+      {"name-with-raw-0x9b", "A\x9b" "B.CMP"},
+      {"name-con", "CON.CMP"},
+      {"name-conin", "CONIN$.CMP"},
+      {"name-conout-lower", "conout$.txt"},
+      {"name-com1", "COM1"},
+      {"name-with-less-than", "A<B.CMP"},
+      {"name-with-greater-than", "A>B.CMP"},
+      {"name-with-quote", "A\\\"B.CMP"},
+      {"name-with-bar", "A|B.CMP"},
+      {"name-with-question-mark", "A?B.CMP"},
+      {"name-with-star", "A*B.CMP"},
+      {"name-ending-in-dot", "AB."},
+  };
+  return names;
+}
+
+// The work folder's documents the fuzzers begin from in hostile shapes:
+// nested to the bound and past it, as many values as the input length
+// allows, and every hostile name, in `room` bytes at most.
+void save_folder_documents(const std::string& corpus, std::size_t room) {
+  std::string manifests = corpus + "/manifest", discs = corpus + "/disc";
+  // 7 deep, 8 (the bound) and 9: the manifest's document and "archive"
+  // hold the arrays, disc.json's document, "archives" and an archive.
+  for (int depth : {7, 8, 9}) {
+    std::string deep = "nested-" + std::to_string(depth) + "-deep";
+    save_text(manifests, deep,
+              manifest("a.CMP", picture("a.BMP"), ", \"deep\": " + nested(depth - 2)));
+    save_text(discs, deep, disc(disc_item("a.CMP", ", \"deep\": " + nested(depth - 3))));
+  }
+  save_text(manifests, "nested-past-the-parser", nested(4000));
+  save_text(discs, "nested-past-the-parser", nested(4000));
+  // Three bytes of text a value: the dearest shape to parse.
+  save_text(manifests, "many-empty-objects",
+            manifest("a.CMP", picture("a.BMP"), ", \"many\": [" + repeated("{}", room - 120) + "]"));
+  // 2^12 + 1 strings: the array has just doubled, as much room spare as used.
+  std::string strings;
+  for (int i = 0; i <= 4096; ++i) strings += i == 0 ? "\"\"" : ",\"\"";
+  save_text(manifests, "many-empty-strings-most-room-spare",
+            manifest("a.CMP", picture("a.BMP"), ", \"many\": [" + strings + "]"));
+  save_text(manifests, "many-empty-arrays", "[" + repeated("[]", room - 3) + "]\n");
+  save_text(manifests, "many-entries",
+            R"({"archive": {"name": "a.CMP", "size": 0}, "entries": [)" +
+                repeated("{}", room - 60) + "]}\n");
+  save_text(manifests, "many-pictures", manifest("a.CMP", repeated(picture(""), room - 100)));
+  save_text(discs, "many-empty-objects",
+            disc(disc_item("a.CMP", ", \"many\": [" + repeated("{}", room - 250) + "]")));
+  save_text(discs, "more-archives-than-a-disc-holds", disc(repeated("{}", room - 20)));
+  std::string archives;
+  for (int i = 0; archives.size() + 150 < room; ++i)
+    archives += (i == 0 ? "" : ",") + disc_item("A" + std::to_string(i));
+  save_text(discs, "many-archives", disc(archives));
+  for (const auto& [what, name] : hostile_names()) {
+    save_text(manifests, "archive-" + what, manifest(name, picture("a.BMP")));
+    save_text(manifests, "picture-" + what, manifest("a.CMP", picture(name)));
+    save_text(discs, what, disc(disc_item(name)));
+  }
+  // The same bytes named by hexadecimal digits rather than text.
+  save_text(manifests, "picture-name-hex-with-raw-0x9b",
+            manifest("a.CMP", R"({"file": "x", "file_hex": "419b42"})"));
+  save_text(discs, "name-hex-with-raw-0x9b",
+            disc(disc_item("x", R"(, "name_hex": "419b422e434d50", "folder_hex": "419b42")")));
+}
+
+void put_be16(Bytes& out, std::size_t at, std::int64_t value) {
+  out[at] = static_cast<std::uint8_t>(value >> 8);
+  out[at + 1] = static_cast<std::uint8_t>(value);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +334,25 @@ int main(int argc, char** argv) {
   save(corpus + "/archive", "every-kind.CMP", archive);
   must(build_archive({}, archive));
   save(corpus + "/archive", "no-entries.CMP", archive);
+
+  // A set whose 16-bit picture count claims the most it can; an index of as
+  // many records as the head holds, every one naming the same sectors.
+  Bytes one_set;
+  must(make_pac_entry({flat(288, 208, 16)}, one_set));
+  must(build_archive({one_set}, archive));
+  std::size_t set = HeaderBytes + ((std::size_t{one_set[17]} << 16) | (std::size_t{one_set[18]} << 8) |
+                                   one_set[19]);
+  put_be16(archive, set + 6, 0xFFFF);
+  save(corpus + "/archive", "set-claiming-65535-pictures.CMP", archive);
+  must(build_archive({one_set}, archive));
+  put_be16(archive, 8, (HeaderBytes - 16) / 4);
+  for (std::size_t record = 20; record + 4 <= HeaderBytes; record += 4)
+    std::copy(archive.begin() + 16, archive.begin() + 20, archive.begin() + static_cast<std::ptrdiff_t>(record));
+  save(corpus + "/archive", "every-record-names-one-entry.CMP", archive);
+  put_be16(archive, set + 6, 0xFFFF);
+  save(corpus + "/archive", "every-record-names-one-set-of-65535.CMP", archive);
+
+  save_folder_documents(corpus, 16384);
 
   must(build_archive({ss, lz, seg, pac, scb8, Bytes{'A', 'N', 'P'}, {}}, archive));
   save(corpus + "/repack", "every-kind.CMP", archive);

@@ -12,6 +12,7 @@
 #include "decoders/decode_seg.h"
 #include "decoders/extract_archive.h"
 #include "decoders/lz_expand.h"
+#include "alloc_bound.h"
 #include "harness.h"
 #include "harness_parts.h"
 #include "image/picture_file.h"
@@ -101,8 +102,20 @@ void fuzz_png(const std::uint8_t* data, std::size_t size) {
 }
 
 void fuzz_manifest(const std::uint8_t* data, std::size_t size) {
+  std::string text(data, data + size);
   ManifestFacts facts;
-  if (read_manifest(std::string(data, data + size), facts)) return;
+  {
+    MeasuredHeap heap;
+    Refusal refused = read_manifest(text, facts);
+    check(heap.peak() <= HeapPerTextByte * size + HeapBeyondText,
+          "reading a manifest takes heap in proportion to its text");
+    if (refused) return;
+  }
+  // Each name read stands in the text between its quotes (as its bytes, as
+  // escapes or as hexadecimal digits, none shorter than the bytes they give).
+  std::size_t name_bytes = facts.name.size() + 2;
+  for (const std::string& file : facts.pictures) name_bytes += file.size() + 2;
+  check(name_bytes <= size, "no more names than the text holds");
   bool controls = has_control_character(facts.name);
   for (const std::string& file : facts.pictures) controls = controls || has_control_character(file);
   check(!controls, "no control character (NUL included) in a name");
