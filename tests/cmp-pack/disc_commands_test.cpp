@@ -212,8 +212,9 @@ TEST(DiscCommands, ARenameThatFailsPutsEveryReplacedArchiveBack) {
   // already in place), the third's (two in place, one of them new to OUTDIR).
   for (const char* when : {"1", "2", "3"}) {
     SCOPED_TRACE(std::string("rename ") + when + " fails");
+    // LeakSanitizer cannot run under ptrace: it is left out there.
     CommandRun run = run_shell("cd '" + disc.dir.path +
-                               "' && strace -f -o /dev/null -e trace=rename "
+                               "' && ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null -e trace=rename "
                                "-e inject=rename:error=EIO:when=" + when + " '" CMP_PACK_EDIT_EXE
                                "' repack -q --all work out 2>&1");
     EXPECT_EQ(run.status, 2);
