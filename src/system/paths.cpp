@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "system/hex_text.h"
+
 const PathSyntax PosixPaths = {"/", utf8_character_length, false};
 
 std::size_t directory_length(const std::string& path, const PathSyntax& syntax) {
@@ -81,8 +83,7 @@ bool opens_c1_sequence(unsigned char byte) {
 }
 
 void put_escape(std::string& shown, unsigned char byte) {
-  static const char Digits[] = "0123456789abcdef";
-  shown += {'\\', 'x', Digits[byte >> 4], Digits[byte & 15]};
+  shown += "\\x" + hex_digits(byte);
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "workflow/json_names.h"
 
+#include "system/hex_text.h"
+#include "system/paths.h"
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 std::string hex_of(const std::string& bytes) {
-  static const char Digits[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned char byte : bytes) hex += {Digits[byte >> 4], Digits[byte & 15]};
+  for (unsigned char byte : bytes) hex += hex_digits(byte);
   return hex;
 }
 
@@ -30,14 +32,13 @@ bool bytes_of_hex(const std::string& hex, std::string& bytes) {
 }  // namespace
 
 std::string without_c1_controls(const std::string& json_text) {
-  static const char Digits[] = "0123456789abcdef";
   std::string text;
   text.reserve(json_text.size());
   for (std::size_t i = 0; i < json_text.size(); ++i) {
     unsigned char next = i + 1 < json_text.size() ? static_cast<unsigned char>(json_text[i + 1]) : 0;
     // Outside strings JSON is ASCII: a raw 0xC2 lead byte is inside one.
     if (static_cast<unsigned char>(json_text[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      text += {'\\', 'u', '0', '0', Digits[next >> 4], Digits[next & 15]};
+      text += "\\u00" + hex_digits(next);
       ++i;
     } else {
       text += json_text[i];
@@ -47,11 +48,9 @@ std::string without_c1_controls(const std::string& json_text) {
 }
 
 void put_name(Json& object, const std::string& key, const std::string& name) {
-  Json text = name;
-  std::string replaced = text.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string replaced = Json(name).dump(-1, ' ', false, Json::error_handler_t::replace);
   object[key] = Json::parse(replaced);
-  if (replaced != text.dump(-1, ' ', false, Json::error_handler_t::ignore))
-    object[key + "_hex"] = hex_of(name);
+  if (!is_utf8(name)) object[key + "_hex"] = hex_of(name);
 }
 
 bool get_name(const Json& object, const std::string& key, std::string& name) {
