@@ -54,7 +54,7 @@ IndexedPicture indexed_picture(const ArchivePicture& picture, std::int32_t count
 namespace {
 
 struct Visit {
-  const PictureVisitor* visit;
+  const PictureWatcher* watch;
   std::int32_t entry = 0;
   Refusal failure;
 };
@@ -73,7 +73,7 @@ void on_picture(ExtractState& state, const std::string& name, std::int32_t colou
   picture.colours = colours;
   picture.own_colours = own_palette_entries(entry);
   picture.state = &state;
-  (*visit.visit)(picture);
+  if (!(*visit.watch)(picture)) state.archive_abandoned = true;
 }
 
 void on_completed(ExtractState&) {}
@@ -87,6 +87,14 @@ void on_failure(ExtractState& state, const char*, const std::string&, const std:
 
 Refusal visit_pictures(ByteView archive, const std::string& name_part,
                        const PictureVisitor& visit) {
+  return visit_pictures_while(archive, name_part, [&visit](const ArchivePicture& picture) {
+    visit(picture);
+    return true;
+  });
+}
+
+Refusal visit_pictures_while(ByteView archive, const std::string& name_part,
+                             const PictureWatcher& watch) {
   // The buffers are the walker's own size; kept from one call to the next,
   // since every picture overwrites what it shows and reads as zero what its
   // entry does not give. The palette starts all zero, as in a fresh run.
@@ -94,7 +102,7 @@ Refusal visit_pictures(ByteView archive, const std::string& name_part,
   if (!state.chunk && !allocate_buffers(state)) return Refusal::because("not enough memory");
   state.palette.fill(0);
   state.width = state.height = 0;
-  Visit context{&visit, 0, {}};
+  Visit context{&watch, 0, {}};
   RunHooks hooks{on_picture, on_entry, on_completed, on_failure, &context};
   state.hooks = &hooks;
   state.archive_stream = nullptr;

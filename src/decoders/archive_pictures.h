@@ -33,11 +33,18 @@ struct ArchivePicture {
 IndexedPicture indexed_picture(const ArchivePicture& picture, std::int32_t count);
 
 using PictureVisitor = std::function<void(const ArchivePicture&)>;
+// Sees a picture; false when the walk is to leave the archive there.
+using PictureWatcher = std::function<bool(const ArchivePicture&)>;
 
 // Extracts the archive's bytes with a fresh state, as cmp2bmp extracts that
 // archive alone, and hands every picture to visit. Refused with why the bytes
 // could not be read.
 Refusal visit_pictures(ByteView archive, const std::string& name_part, const PictureVisitor& visit);
+
+// The same, leaving the archive at the first picture watch answers false:
+// the pictures after it are not decoded.
+Refusal visit_pictures_while(ByteView archive, const std::string& name_part,
+                             const PictureWatcher& watch);
 
 // The name part of the pictures of an archive file named file_name, as cmp2bmp makes it.
 std::string picture_name_part(const std::string& file_name);

@@ -114,6 +114,10 @@ Refusal make_pac_entry(const std::vector<IndexedPicture>& pictures, Bytes& entry
   return {};
 }
 
+std::int64_t least_pac_bytes(std::int64_t pictures) {
+  return pictures * static_cast<std::int64_t>(PacLayout::ListRecordBytes + SetMapBytes);
+}
+
 Refusal reencode_pac(ByteView entry, const std::vector<IndexedPicture>& pictures,
                      const std::vector<std::string>& files, Bytes& out) {
   using namespace PacLayout;

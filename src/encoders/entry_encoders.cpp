@@ -4,6 +4,7 @@
 
 #include "encoders/entries.h"
 #include "encoders/entry_parts.h"
+#include "format/layouts.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ Refusal reencode_one(ByteView entry, const std::vector<IndexedPicture>& pictures
 }
 
 constexpr EntryEncoder Encoders[] = {
-    {EntryKind::Plain, false, build_one<make_plain_entry>, reencode_one<reencode_plain>},
+    {EntryKind::Plain, false, build_one<make_plain_entry>, reencode_one<reencode_plain>, nullptr},
     {EntryKind::Compressed, false, build_one<make_compressed_entry>,
-     reencode_one<reencode_compressed>},
-    {EntryKind::Seg, false, build_one<make_seg_entry>, reencode_one<reencode_seg>},
-    {EntryKind::Pac, true, make_pac_entry, reencode_pac},
-    {EntryKind::Scb8, false, build_one<make_scb8_entry>, reencode_one<reencode_scb8>},
+     reencode_one<reencode_compressed>, nullptr},
+    {EntryKind::Seg, false, build_one<make_seg_entry>, reencode_one<reencode_seg>, nullptr},
+    {EntryKind::Pac, true, make_pac_entry, reencode_pac, least_pac_bytes},
+    {EntryKind::Scb8, false, build_one<make_scb8_entry>, reencode_one<reencode_scb8>, nullptr},
 };
 
 }  // namespace
@@ -45,6 +46,14 @@ const EntryEncoder* encoder_of(EntryKind kind) {
     if (encoder.kind == kind) return &encoder;
   }
   return nullptr;
+}
+
+bool too_many_to_rebuild(EntryKind kind, std::int64_t pictures, std::int64_t& sectors) {
+  const EntryEncoder* encoder = encoder_of(kind);
+  if (encoder == nullptr || encoder->least_bytes == nullptr) return false;
+  std::int64_t bytes = encoder->least_bytes(pictures);
+  sectors = (bytes + SectorSize - 1) / SectorSize;
+  return bytes > ChunkBytes;
 }
 
 const EntryEncoder* encoder_named(const std::string& short_name) {

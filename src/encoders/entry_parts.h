@@ -49,3 +49,7 @@ Refusal reencode_seg(ByteView entry, const IndexedPicture& picture, Bytes& out);
 Refusal reencode_pac(ByteView entry, const std::vector<IndexedPicture>& pictures,
                      const std::vector<std::string>& files, Bytes& out);
 Refusal reencode_scb8(ByteView entry, const IndexedPicture& picture, Bytes& out);
+
+// The fewest bytes a rebuilt set of that many pictures takes: each picture's
+// list record and tile map, whatever else the set holds.
+std::int64_t least_pac_bytes(std::int64_t pictures);

@@ -27,7 +27,8 @@ ExitStatus missing_archive(const Unpacked& folder, const DiscArchive& archive, c
   FileSource files = folder_files(folder.dir);
   FileNames names = folder_names(folder.dir);
   EditFindings findings =
-      find_edits(view_of(folder.original), folder.name_part, files, run.mode, &names);
+      find_edits(view_of(folder.original), folder.name_part, files, run.mode, &names,
+                 &folder.manifest.pictures);
   bool edited = std::any_of(findings.entries.begin(), findings.entries.end(),
                             [](const EntryEdit& edit) { return edit.edited; });
   told = archive.name + (edited ? ": missing, and its folder edits it"

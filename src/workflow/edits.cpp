@@ -1,6 +1,7 @@
 #include "system/counted.h"
 #include "workflow/edits.h"
 
+#include "encoders/entry_encoders.h"
 #include "image/output_formats.h"
 #include "system/hex_text.h"
 #include "system/paths.h"
@@ -180,11 +181,13 @@ void fill_unchanged_pictures(ByteView original, const std::string& name_part,
                              EditFindings& findings) {
   if (std::none_of(findings.entries.begin(), findings.entries.end(), has_unfilled_picture)) return;
   std::vector<std::size_t> seen(findings.entries.size(), 0);
-  Refusal unread = visit_pictures(original, name_part, [&](const ArchivePicture& picture) {
+  std::int32_t left = findings.pictures;  // those the first extraction saw
+  Refusal unread = visit_pictures_while(original, name_part, [&](const ArchivePicture& picture) {
     EntryEdit& edit = findings.entries[static_cast<std::size_t>(picture.entry)];
     std::size_t at = seen[static_cast<std::size_t>(picture.entry)]++;
     if (edit.edited && at < edit.pictures.size() && edit.pictures[at].pixels.empty())
       edit.pictures[at] = indexed_picture(picture, picture.own_colours);
+    return --left > 0;
   });
   (void)unread;  // the first extraction told it among the problems already
 }
@@ -207,7 +210,6 @@ void check_shared_sectors(EditFindings& findings) {
       if (!other.edited) {
         other.edited = true;
         other.follows = edit.record.index;
-        other.pictures = edit.pictures;
         other.changes.assign(other.files.size(), "");
         continue;
       }
@@ -305,6 +307,7 @@ struct EditFinder {
   const FileSource& files;
   PaletteMode mode;
   const FileNames* names;
+  const std::vector<std::string>* named;
   EditFindings& findings;
   EntryEdit* current = nullptr;
   Bytes bytes, written;
@@ -365,12 +368,35 @@ struct EditFinder {
     return &candidates[0];
   }
 
-  void see(const ArchivePicture& picture) {
+  // False when the manifest, given, names another file in this picture's place.
+  bool named_here(const std::string& file) {
+    if (named == nullptr) return true;
+    std::size_t at = static_cast<std::size_t>(findings.pictures);
+    if (at < named->size() && same_stem(file, (*named)[at])) return true;
+    findings.unnamed_picture = file;
+    return false;
+  }
+
+  // Past the pictures a rebuilt entry of its kind can hold, an entry keeps none.
+  void count_picture(const ArchivePicture& picture, EntryEdit& edit) {
+    std::int64_t sectors = 0;
+    edit.kind = picture.kind;
+    if (edit.too_many ||
+        !too_many_to_rebuild(picture.kind, static_cast<std::int64_t>(edit.files.size()), sectors))
+      return;
+    edit.too_many = true;
+    std::vector<IndexedPicture>().swap(edit.pictures);
+  }
+
+  bool see(const ArchivePicture& picture) {
     EntryEdit& edit = findings.entries[static_cast<std::size_t>(picture.entry)];
+    std::string file = picture.name + ".BMP";
+    if (!named_here(file)) return false;
     if (&edit != current) finish_entry();
     current = &edit;
     ++findings.pictures;
-    edit.files.push_back(picture.name + ".BMP");
+    edit.files.push_back(file);
+    count_picture(picture, edit);
     have_before = false;
     std::vector<Candidate> candidates;
     for (const std::string& name : files_for(picture.name, names, folds))
@@ -380,16 +406,38 @@ struct EditFinder {
     edit.untouched.push_back(chosen != nullptr && chosen->untouched);
     if (chosen == nullptr || !chosen->differs) {
       edit.changes.emplace_back();
-      edit.pictures.emplace_back();  // filled in from the archive once the entry is edited
-      return;
+      // Filled in from the archive once the entry is edited.
+      if (!edit.too_many) edit.pictures.emplace_back();
+      return true;
     }
     edit.edited = true;
     edit.changes.push_back(change_text(before(picture), chosen->picture));
     std::string borrowed = borrowed_indexes(picture, before(picture), chosen->picture);
     if (!borrowed.empty()) findings.warnings.push_back(chosen->name + ": " + borrowed);
-    edit.pictures.push_back(chosen->picture);
+    if (!edit.too_many) edit.pictures.push_back(chosen->picture);
+    return true;
   }
 };
+
+// An edited entry of more pictures than its kind can rebuild is refused at its
+// first changed picture.
+void refuse_too_many(EditFindings& findings) {
+  std::vector<IndexRecord> refused;  // records sharing sectors are one entry, refused once
+  for (const EntryEdit& edit : findings.entries) {
+    if (!edit.edited || !edit.too_many || edit.follows >= 0 ||
+        std::any_of(refused.begin(), refused.end(),
+                    [&](const IndexRecord& r) { return r.same_sectors(edit.record); }))
+      continue;
+    refused.push_back(edit.record);
+    std::int64_t sectors = 0;
+    too_many_to_rebuild(edit.kind, static_cast<std::int64_t>(edit.files.size()), sectors);
+    std::size_t p = 0;
+    while (p + 1 < edit.changes.size() && edit.changes[p].empty()) ++p;
+    findings.problems.push_back(edit.taken[p] + ": the rebuilt entry takes at least " +
+                                std::to_string(sectors) +
+                                " sectors; the extractor loads at most 267");
+  }
+}
 
 // Names of the folder that stand for no picture.
 void warn_of_strays(const EditFindings& findings, const FileNames& names,
@@ -418,7 +466,8 @@ bool is_folder_note(const std::string& name) {
 }
 
 EditFindings find_edits(ByteView original, const std::string& name_part, const FileSource& files,
-                        PaletteMode mode, const FileNames* names) {
+                        PaletteMode mode, const FileNames* names,
+                        const std::vector<std::string>* named) {
   EditFindings findings;
   std::vector<IndexRecord> records;
   read_index(original, records);
@@ -427,15 +476,30 @@ EditFindings find_edits(ByteView original, const std::string& name_part, const F
     edit.record = record;
     findings.entries.push_back(edit);
   }
-  EditFinder finder{files, mode, names, findings, nullptr, {}, {}, {}, false};
-  Refusal refused = visit_pictures(original, name_part,
-                                   [&](const ArchivePicture& picture) { finder.see(picture); });
+  EditFinder finder{files, mode, names, named, findings, nullptr, {}, {}, {}, false};
+  Refusal refused = visit_pictures_while(
+      original, name_part, [&](const ArchivePicture& picture) { return finder.see(picture); });
   finder.finish_entry();
   if (refused) findings.problems.push_back(refused.why());
+  std::size_t seen = static_cast<std::size_t>(findings.pictures);
+  if (named != nullptr && findings.unnamed_picture.empty() && seen < named->size())
+    findings.unyielded_name = (*named)[seen];
   fill_unchanged_pictures(original, name_part, findings);
   check_shared_sectors(findings);
-  if (names != nullptr) warn_of_strays(findings, *names, findings.warnings);
+  refuse_too_many(findings);
+  // A walk that ended early leaves the later pictures' files unseen.
+  if (names != nullptr && findings.unnamed_picture.empty())
+    warn_of_strays(findings, *names, findings.warnings);
   return findings;
+}
+
+const EntryEdit& holder_of(const EditFindings& findings, const EntryEdit& edit) {
+  if (edit.follows < 0) return edit;
+  return findings.entries[static_cast<std::size_t>(edit.follows)];
+}
+
+bool same_stem(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && a.size() >= 4 && a.compare(0, a.size() - 4, b, 0, b.size() - 4) == 0;
 }
 
 std::int64_t pictures_edited(const EditFindings& findings) {

@@ -44,13 +44,18 @@ std::string colour_text(Colour15 colour);
 
 struct EntryEdit {
   IndexRecord record;
+  EntryKind kind = EntryKind::Unknown;   // of its pictures, once one is seen
   bool edited = false;
   std::int32_t follows = -1;             // the index record whose edit this one takes, or -1
   std::vector<std::string> files;        // NAME.BMP of each picture it yields
   std::vector<std::string> taken;        // per picture: the folder's file that stands for it
   std::vector<std::string> changes;      // per picture: "pixels", "size", "palette"; or empty
   std::vector<IndexedPicture> pictures;  // what the folder's files stand for; edited entries only
+                                         // (of those that follow, the followed one's hold them)
   std::vector<bool> untouched;           // per picture: its file is the BMP unpack wrote
+  // More pictures than a rebuilt entry of its kind could hold within the
+  // bytes the extractor loads: none is held, and an edit is refused.
+  bool too_many = false;
 };
 
 struct EditFindings {
@@ -58,6 +63,10 @@ struct EditFindings {
   std::vector<std::string> problems;  // "FILE: reason", one per refused picture
   std::vector<std::string> warnings;  // "FILE: what", things repack goes on past
   std::int32_t pictures = 0;
+  // With the manifest's pictures given: the first picture the archive yields
+  // that the manifest does not name in its place (the walk ends at it), or
+  // else the first the manifest names past the archive's last.
+  std::string unnamed_picture, unyielded_name;
 };
 
 // Compares every picture of the original archive with its file in the folder.
@@ -69,8 +78,19 @@ struct EditFindings {
 // entry's own palette entries; index records that name the same sectors hold
 // one entry: when one is edited the others follow it, when several are they
 // must be edited alike.
+// With named, the manifest's picture files in order: the walk ends at the
+// first picture the manifest does not name, so that what is held and done
+// stays within what the manifest lists, whatever the archive claims.
 EditFindings find_edits(ByteView original, const std::string& name_part, const FileSource& files,
-                        PaletteMode mode, const FileNames* names = nullptr);
+                        PaletteMode mode, const FileNames* names = nullptr,
+                        const std::vector<std::string>* named = nullptr);
+
+// True when two picture files name one picture: the same name up to the
+// extension (a folder unpacked with --png names NAME.PNG for NAME.BMP).
+bool same_stem(const std::string& a, const std::string& b);
+
+// The entry whose pictures an edited entry takes: its own, or the one it follows.
+const EntryEdit& holder_of(const EditFindings& findings, const EntryEdit& edit);
 
 // The pictures the findings take as changed, records that follow an edit aside.
 std::int64_t pictures_edited(const EditFindings& findings);

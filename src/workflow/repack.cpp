@@ -121,13 +121,14 @@ std::vector<std::int32_t> records_naming(const std::vector<EntryEdit>& entries,
   return indexes;
 }
 
-// Re-encodes the edited entry and writes it into the archive; refused with why not.
-Refusal rebuild_entry(ByteView original, const EntryEdit& edit, std::vector<EntryEdit>& entries,
-                      Bytes& archive, Placement& placed) {
+// Re-encodes the edited entry around the pictures it takes and writes it into
+// the archive; refused with why not.
+Refusal rebuild_entry(ByteView original, const EntryEdit& edit, const EntryEdit& holder,
+                      std::vector<EntryEdit>& entries, Bytes& archive, Placement& placed) {
   Bytes entry;
   IndexRecord group = edit.record;
   if (Refusal refused =
-          reencode_entry(view_of(load_entry(original, group)), edit.pictures, edit.files, entry))
+          reencode_entry(view_of(load_entry(original, group)), holder.pictures, edit.files, entry))
     return refused;
   if (Refusal refused = place_entry(entry, group, entries, archive, placed))
     return Refusal::because(edit.files[0] + ": " + refused.why());
@@ -138,9 +139,9 @@ Refusal rebuild_entry(ByteView original, const EntryEdit& edit, std::vector<Entr
 
 RepackResult repack_archive(ByteView original, const std::string& name_part,
                             const FileSource& files, PaletteMode mode,
-                            const FileNames* names) {
+                            const FileNames* names, const std::vector<std::string>* named) {
   RepackResult result;
-  result.findings = find_edits(original, name_part, files, mode, names);
+  result.findings = find_edits(original, name_part, files, mode, names, named);
   result.problems = result.findings.problems;
   result.archive.assign(original.data, original.data + original.size);
   if (!result.problems.empty()) return result;
@@ -154,7 +155,8 @@ RepackResult repack_archive(ByteView original, const std::string& name_part,
       continue;
     std::vector<std::int32_t> group = records_naming(entries, edit.record);
     Placement placed;
-    if (Refusal refused = rebuild_entry(original, edit, entries, result.archive, placed))
+    const EntryEdit& holder = holder_of(result.findings, edit);
+    if (Refusal refused = rebuild_entry(original, edit, holder, entries, result.archive, placed))
       result.problems.push_back(refused.why());
     result.placements.push_back(placed);
     rebuilt.insert(rebuilt.end(), group.begin(), group.end());
@@ -193,7 +195,8 @@ void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan) {
   const Unpacked& folder = plan.folder;
   FileSource files = folder_files(dir);
   FileNames names = folder_names(dir);
-  plan.result = repack_archive(view_of(folder.original), folder.name_part, files, mode, &names);
+  plan.result = repack_archive(view_of(folder.original), folder.name_part, files, mode, &names,
+                               &folder.manifest.pictures);
   RepackResult& result = plan.result;
   plan.warnings = result.findings.warnings;
   std::string unnamed = pictures_difference(folder, result.findings);

@@ -32,7 +32,8 @@ struct RepackResult {
 // records naming its sectors are updated together.
 RepackResult repack_archive(ByteView original, const std::string& name_part,
                             const FileSource& files, PaletteMode mode,
-                            const FileNames* names = nullptr);
+                            const FileNames* names = nullptr,
+                            const std::vector<std::string>* named = nullptr);
 
 // What repack does with a folder, all but the write: the folder read, the
 // archive rebuilt and verified.

@@ -50,21 +50,12 @@ FileSource source_of(const MemoryFolder& folder) {
 }
 
 std::string pictures_difference(const Unpacked& folder, const EditFindings& findings) {
-  std::vector<std::string> yielded;
-  for (const EntryEdit& edit : findings.entries)
-    yielded.insert(yielded.end(), edit.files.begin(), edit.files.end());
-  const std::vector<std::string>& named = folder.manifest.pictures;
-  // A folder unpacked with --png names NAME.PNG where the archive yields NAME.BMP.
-  auto same_stem = [](const std::string& a, const std::string& b) {
-    return a.size() == b.size() && a.compare(0, a.size() - 4, b, 0, b.size() - 4) == 0;
-  };
-  auto differing =
-      std::mismatch(yielded.begin(), yielded.end(), named.begin(), named.end(), same_stem);
   std::string manifest = (std::filesystem::path(folder.dir) / ManifestName).string();
-  if (differing.first != yielded.end())
-    return manifest + ": does not name " + *differing.first + ", which " + OriginalName + " yields";
-  if (differing.second != named.end())
-    return manifest + ": names " + *differing.second + ", which " + OriginalName +
+  if (!findings.unnamed_picture.empty())
+    return manifest + ": does not name " + findings.unnamed_picture + ", which " + OriginalName +
+           " yields";
+  if (!findings.unyielded_name.empty())
+    return manifest + ": names " + findings.unyielded_name + ", which " + OriginalName +
            " does not yield";
   return "";
 }

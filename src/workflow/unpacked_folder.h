@@ -33,5 +33,5 @@ struct Unpacked {
 Refusal load_unpacked(const std::string& dir, Unpacked& folder);
 
 // How the pictures the manifest names differ from those original.CMP yields,
-// as find_edits found them; an empty string when they agree.
+// as find_edits found them when given those names; an empty string when they agree.
 std::string pictures_difference(const Unpacked& folder, const EditFindings& findings);

@@ -9,19 +9,23 @@
 
 namespace {
 
-// Where find_edits put each picture of the folder, by its NAME.BMP.
+// Where find_edits put each picture of the folder, by its NAME.BMP: the
+// entry, and the one whose pictures it takes.
 struct PictureAt {
   const EntryEdit* edit = nullptr;
+  const EntryEdit* holder = nullptr;
   std::size_t picture = 0;
 };
 
 // The archive's picture next to what the folder's file stands for: the
-// edited picture find_edits read, or the file itself when its entry is not edited.
+// edited picture find_edits read, or the file itself when its entry is not
+// edited or held no pictures, having too many.
 std::string picture_difference(const ArchivePicture& picture, const PictureAt& at,
                                const FileSource& files, PaletteMode mode, Bytes& bytes,
                                Bytes& written) {
   IndexedPicture now = indexed_picture(picture, picture.own_colours);
-  if (at.edit->edited) return first_difference(now, at.edit->pictures[at.picture]);
+  if (at.edit->edited && !at.holder->too_many)
+    return first_difference(now, at.holder->pictures[at.picture]);
   if (Refusal unread = files(at.edit->taken[at.picture], bytes)) return unread.why();
   encode_bmp(*picture.state, picture.colours, written);
   if (bytes == written) return "";  // the very file cmp2bmp writes
@@ -109,7 +113,9 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
   report.edited = pictures_edited(findings);
   std::map<std::string, PictureAt> expected;
   for (const EntryEdit& edit : findings.entries) {
-    for (std::size_t p = 0; p < edit.files.size(); ++p) expected[edit.files[p]] = {&edit, p};
+    const EntryEdit* holder = &holder_of(findings, edit);
+    for (std::size_t p = 0; p < edit.files.size(); ++p)
+      expected[edit.files[p]] = {&edit, holder, p};
   }
   compare_pictures(archive, name_part, files, mode, expected, report);
   compare_entries(archive, original, findings, report);
@@ -121,7 +127,8 @@ Refusal verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mo
   FileSource files = folder_files(folder.dir);
   FileNames names = folder_names(folder.dir);
   ByteView original = view_of(folder.original);
-  EditFindings findings = find_edits(original, folder.name_part, files, mode, &names);
+  EditFindings findings =
+      find_edits(original, folder.name_part, files, mode, &names, &folder.manifest.pictures);
   std::string why = pictures_difference(folder, findings);
   if (!why.empty()) return Refusal::because(why);
   report = verify_archive(archive, original, folder.name_part, files, mode, findings);

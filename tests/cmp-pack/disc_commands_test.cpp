@@ -11,7 +11,7 @@
 #include <map>
 
 #include "encoders/sample.h"
-#include "test_support.h"
+#include "cmp-pack/edit_support.h"
 #include "workflow/disc.h"
 
 namespace {
@@ -224,20 +224,6 @@ TEST(DiscCommands, ARenameThatFailsPutsEveryReplacedArchiveBack) {
   }
   ASSERT_EQ(disc.run("repack -q --all work out").status, 0);
   EXPECT_EQ(tree_of(disc / "out").size(), 3u) << "no kept old archive is left";
-}
-
-// The first byte of text that would steer a terminal: a C0 control other than
-// the line's end, DEL, a C1 control in UTF-8, or (with raw_bytes) a raw byte
-// opening a C1 sequence; npos when there is none.
-std::size_t terminal_control_at(const std::string& text, bool raw_bytes) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char byte = static_cast<unsigned char>(text[i]), next = 0;
-    if (i + 1 < text.size()) next = static_cast<unsigned char>(text[i + 1]);
-    if ((byte < 0x20 && byte != '\n' && byte != '\r') || byte == 0x7F) return i;
-    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) return i;
-    if (raw_bytes && (byte == 0x9B || byte == 0x9D)) return i;
-  }
-  return std::string::npos;
 }
 
 std::string hex_of(const std::string& bytes) {

@@ -12,3 +12,8 @@ CommandRun run_edit(const std::string& arguments);
 
 // The text as one word of a POSIX shell command (it holds no single quote).
 std::string shell_word(const std::string& text);
+
+// The first byte of text that would steer a terminal: a C0 control other than
+// the line's end, DEL, a C1 control in UTF-8, or (with raw_bytes) a raw byte
+// opening a C1 sequence; npos when there is none.
+std::size_t terminal_control_at(const std::string& text, bool raw_bytes);

@@ -47,6 +47,63 @@ TEST(FindEdits, AnEntryOfManyPicturesIsSeenInTheMemoryOfAFew) {
   EXPECT_EXIT(find_every_picture_missing(archive), testing::ExitedWithCode(0), "");
 }
 
+// An archive of 3,068 index records, all naming one set of 8 pictures, with
+// one picture of the first record edited: the other records follow the edit
+// without a copy of the set's pictures each (3,067 copies would take 1.5 GB).
+[[noreturn]] void repack_records_that_follow(const Folder& folder) {
+  rlimit limit = {rlim_t{512} << 20, rlim_t{512} << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  RepackResult result = repack(folder);
+  bool rebuilt = result.problems.empty() && result.rebuilt.size() == 3068 &&
+                 result.findings.entries[3067].follows == 0;
+  std::exit(rebuilt ? 0 : 1);
+}
+
+TEST(FindEdits, RecordsSharingAnEditedSetHoldItsPicturesOnce) {
+  if (UnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves the address space itself";
+  std::vector<IndexedPicture> pictures;
+  IndexedPicture first = make_picture(288, 208, 16);
+  for (std::size_t p = 0; p < 8; ++p) pictures.push_back(changed_pixel(first, 1000 * p));
+  HandArchive archive;
+  std::int32_t start = archive.add(pac_of(pictures));
+  std::int32_t sectors = archive.bytes[18] << 8 | archive.bytes[19];  // record 0's, big-endian
+  for (std::int32_t r = 1; r < 3068; ++r) archive.record(start, sectors);
+  Folder folder = unpack_in_memory(archive.bytes);
+  folder["CM0100000000.BMP"] = bmp_of(changed_pixel(picture_in(folder, "CM0100000000.BMP"), 0));
+  EXPECT_EXIT(repack_records_that_follow(folder), testing::ExitedWithCode(0), "");
+}
+
+// A set of more pictures than a rebuilt entry could hold within the 267
+// sectors the extractor loads: its edit is refused at its first changed
+// picture, and none of its 65,535 pictures is held for the rebuilding.
+[[noreturn]] void find_an_edit_of_too_many(const Bytes& archive) {
+  rlimit limit = {rlim_t{512} << 20, rlim_t{512} << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  Bytes first;  // the set's first picture as unpack writes it
+  (void)visit_pictures_while(view_of(archive), "CM01", [&](const ArchivePicture& picture) {
+    encode_bmp(*picture.state, picture.colours, first);
+    return false;
+  });
+  // Every picture's file is the first picture's: the second differs from it.
+  FileSource every_as_first = [&first](const std::string&, Bytes& bytes) {
+    bytes = first;
+    return Refusal();
+  };
+  EditFindings findings = find_edits(view_of(archive), "CM01", every_as_first, PaletteMode::Keep);
+  bool refused = findings.entries[0].too_many && findings.entries[0].pictures.empty() &&
+                 findings.problems.size() == 1 &&
+                 findings.problems[0] ==
+                     "CM010001.BMP: the rebuilt entry takes at least 60160 sectors; the "
+                     "extractor loads at most 267";
+  std::exit(refused ? 0 : 1);
+}
+
+TEST(FindEdits, AnEditOfASetTooLargeToRebuildIsRefusedWithoutHoldingIt) {
+  if (UnderAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves the address space itself";
+  Bytes archive = make_archive({set_of_every_picture()});
+  EXPECT_EXIT(find_an_edit_of_too_many(archive), testing::ExitedWithCode(0), "");
+}
+
 // The BMP file with only the first `kept` palette entries, as editors that
 // drop unused colours write it.
 Bytes trimmed_palette(Bytes bmp, std::uint32_t kept) {
