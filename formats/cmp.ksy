@@ -159,6 +159,27 @@ types:
         8:
           id: other
           doc: Anything else; passed over.
+  tile:
+    doc: |
+      One tile of a tiled kind, found by its number: 8 rows of row_bytes
+      bytes, top row first, at pool_start + 32 x number. In a SEG entry the
+      step of 32 is half a tile, so neighbouring numbers overlap by half; in a
+      PAC entry it is a whole tile.
+    params:
+      - id: number
+        type: u2
+        doc: The tile number, from the tile map.
+      - id: pool_start
+        type: u4
+        doc: Where tile 0 starts in the entry.
+      - id: row_bytes
+        type: u1
+        doc: Bytes of one tile row, 8 (SEG) or 4 (PAC).
+    instances:
+      rows:
+        pos: pool_start + 32 * number
+        size: 8 * row_bytes
+        doc: The tile's 8 rows, one after another. The tools read zeros past the loaded entry.
   colour15:
     doc: |
       A palette entry: bits 0-4 red, 5-9 green, 10-14 blue, each 0 to 31; bit
@@ -280,6 +301,12 @@ types:
       pool_start:
         value: 16 + pool_offset
         doc: Where tile 0 starts in the entry.
+      tiles:
+        pos: 0
+        type: tile(tile_map[_index], pool_start, 8)
+        repeat: expr
+        repeat-expr: 64 * 30
+        doc: The screen's tiles in the map's order, each 8 rows of 8 pixels.
   pac_entry:
     doc: |
       "PAC": a set of 288 x 208 pictures of 16 colours (two pixels a byte, the
@@ -346,7 +373,7 @@ types:
         doc: Palette entries 0 to 15; entries 16 to 255 carry over from earlier entries.
       pictures:
         pos: base + list_offset
-        type: pac_picture(base)
+        type: pac_picture(base, base + pool_offset)
         repeat: expr
         repeat-expr: picture_count
         doc: The picture list, K records of 4 bytes.
@@ -356,6 +383,9 @@ types:
       - id: base
         type: u4
         doc: B, the set block's offset in the entry.
+      - id: pool_start
+        type: u4
+        doc: Where the set's tile 0 starts in the entry.
     seq:
       - id: unread
         type: u1
@@ -370,6 +400,12 @@ types:
         repeat: expr
         repeat-expr: 36 * 26
         doc: One tile number per tile of the picture, rows of 36 tiles from the top.
+      tiles:
+        pos: 0
+        type: tile(tile_map[_index], pool_start, 4)
+        repeat: expr
+        repeat-expr: 36 * 26
+        doc: The picture's tiles in the map's order, each 8 rows of 4 bytes (8 pixels of 4 bits).
   scb8_picture:
     doc: |
       "SCB8": one 8-bit picture with a palette of its own length N; palette

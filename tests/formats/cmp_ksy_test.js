@@ -33,6 +33,7 @@ const ListJson = {
   height: 'height',
   setPictures: 'set_pictures',
   pictures: 'pictures',
+  pictureName: 'name',
 };
 
 // Archives where the tools read what the stored bytes do not hold, and why.
@@ -101,29 +102,41 @@ async function compileDescription() {
   return require(path.join(generated, 'Cmp.js')).Cmp;
 }
 
-// Thrown where a tile map names a tile whose bytes the entry does not hold.
-class PastTheEntry extends Error {}
-
-// Tile numbers of a map must name tiles whose bytes the entry holds.
-function reachTiles(entry, map, poolStart, tileBytes) {
-  const top = map.reduce((a, b) => Math.max(a, b), 0);
-  if (poolStart + 32 * top + tileBytes > entry.length) throw new PastTheEntry(`tile ${top} lies past the entry`);
+// A tiled picture's bytes from its tiles in map order, `across` tiles to a
+// row, each 8 rows of rowBytes.
+function drawTiles(tiles, across, rowBytes) {
+  const lineBytes = across * rowBytes;
+  const pixels = new Uint8Array(lineBytes * 8 * (tiles.length / across));
+  tiles.forEach((tile, t) => {
+    assert.equal(tile.rows.length, 8 * rowBytes);
+    const at = Math.floor(t / across) * 8 * lineBytes + (t % across) * rowBytes;
+    for (let r = 0; r < 8; ++r) pixels.set(tile.rows.subarray(r * rowBytes, (r + 1) * rowBytes), at + r * lineBytes);
+  });
+  return pixels;
 }
 
-// What the description says of a loaded entry: its kind, its pictures' size
-// (null when it gives none) and count. Reaching each picture's bytes (pixels,
-// palette, tile map and tiles) makes the parser read them.
+const words = (colours) => colours.map((c) => c.word);
+
+// What the description says of a loaded entry: its record (kind, its
+// pictures' size, null when it gives none, and count), the palette words it
+// gives from entry 0 on (null for none), and a function drawing its
+// pictures' bytes, rows from the top. Drawing reads every byte the tools draw
+// from: pixels, tile maps and tiles.
 function describeEntry(Cmp, body, raw) {
   const kind = Cmp.Entry.Kind[body.kind].toLowerCase();
   const c = body.content;
-  const none = { kind, size: null, pictures: 0 };
+  const none = { record: { kind, size: null, pictures: 0 }, palette: null, draw: () => [] };
+  const single = (picture, size, fits, palette) => ({
+    record: { kind, size, pictures: fits ? 1 : 0 },
+    palette: fits || kind === 'scb8' ? palette : null,
+    draw: () => (fits ? [picture()] : []),
+  });
   switch (kind) {
     case 'ss':
+      return single(() => c.pixels, [c.width, c.height], c.width * c.height <= Capacity, words(c.palette));
     case 'scb8': {
-      const fits = c.width * c.height <= Capacity && (kind === 'ss' || (c.width > 0 && c.height > 0));
-      if (fits) assert.equal(c.pixels.length, c.width * c.height);
-      if (kind === 'scb8') assert.equal(c.palette.length, c.colourCount);
-      return { kind, size: [c.width, c.height], pictures: fits ? 1 : 0 };
+      const fits = c.width * c.height <= Capacity && c.width > 0 && c.height > 0;
+      return single(() => c.pixels, [c.width, c.height], fits, words(c.palette).slice(0, 256));
     }
     case 'lz': {
       assert.equal(c.payload.length, c.payloadLength);
@@ -131,49 +144,59 @@ function describeEntry(Cmp, body, raw) {
       if (expanded[0] !== 0x53 || expanded[1] !== 0x53) return none;
       const plain = new Cmp.PlainPicture(new KaitaiStream(expanded));
       const fits = plain.width * plain.height <= Capacity - PlainPixelsAt;
-      if (fits) assert.equal(plain.pixels.length, plain.width * plain.height);
-      return { kind, size: [plain.width, plain.height], pictures: fits ? 1 : 0 };
+      return single(() => plain.pixels, [plain.width, plain.height], fits, words(plain.palette));
     }
     case 'seg':
-      assert.equal(c.palette.length, 256);
-      reachTiles(raw, c.tileMap, c.poolStart, 64);
-      return { kind, size: [512, 240], pictures: 1 };
+      return single(() => drawTiles(c.tiles, 64, 8), [512, 240], true, words(c.palette));
     case 'pac': {
       const set = c.set;
       if (!set.hasSet) return none;
-      assert.equal(set.palette.length, 16);
-      for (const picture of set.pictures) reachTiles(raw, picture.tileMap, set.base + set.poolOffset, 32);
-      return { kind, size: [288, 208], pictures: set.pictureCount, setPictures: set.pictureCount };
+      return {
+        record: { kind, size: [288, 208], pictures: set.pictureCount, setPictures: set.pictureCount },
+        palette: words(set.palette),
+        draw: () => set.pictures.map((picture) => drawTiles(picture.tiles, 36, 4)),
+      };
     }
     default:
       return none;
   }
 }
 
-// The archive's records as the description reads them.
+// The archive as the description reads it: its records, and a function
+// giving every picture in order, each with the palette it is written with
+// (the current palette, carried over from entry to entry) and its bytes.
 function parseArchive(Cmp, bytes) {
   const archive = new Cmp(new KaitaiStream(bytes));
-  const records = [];
+  const records = [], entries = [];
   for (let i = 0; i < archive.entryCount; ++i) {
-    if (i >= archive.maxEntries) {
-      records.push({ index: i, start: 0, sectors: 0, kind: 'empty', size: null, pictures: 0 });
-      continue;
-    }
-    const record = archive.index[i];
+    const record = i < archive.maxEntries ? archive.index[i] : { start: 0, sectors: 0 };
     const listed = { index: i, start: record.start, sectors: record.sectors };
     if (record.sectors === 0) {
       records.push({ ...listed, kind: 'empty', size: null, pictures: 0 });
       continue;
     }
-    const body = record.body;
-    records.push({ ...listed, ...describeEntry(Cmp, body, record._raw__m_body) });
+    const entry = describeEntry(Cmp, record.body, record._raw__m_body);
+    records.push({ ...listed, ...entry.record });
+    entries.push(entry);
   }
-  return records;
+  const pictures = () => {
+    const palette = new Array(256).fill(0), drawn = [];
+    for (const entry of entries) {
+      if (entry.palette !== null) entry.palette.forEach((word, i) => { palette[i] = word; });
+      const colours = entry.record.kind === 'pac' ? 16 : 256;
+      for (const pixels of entry.draw()) drawn.push({ palette: palette.slice(0, colours), pixels });
+    }
+    return drawn;
+  };
+  for (const entry of entries) entry.draw(); // every picture's bytes must be there
+  return { records, pictures };
 }
 
-// The archive's records as `cmp-pack list --json` tells them.
+// The archive as `cmp-pack list --json` tells it: its records, and the names
+// of its pictures in order.
 function listArchive(file) {
   const doc = JSON.parse(childProcess.execFileSync(cmpPack, ['list', '--json', file], { maxBuffer: 1 << 30 }));
+  const names = [];
   const records = ListJson.records(doc).map((r) => {
     const listed = {
       index: r[ListJson.index], start: r[ListJson.start], sectors: r[ListJson.sectors], kind: r[ListJson.kind],
@@ -181,29 +204,73 @@ function listArchive(file) {
       pictures: r[ListJson.pictures].length,
     };
     if (ListJson.setPictures in r) listed.setPictures = r[ListJson.setPictures];
+    for (const picture of r[ListJson.pictures]) names.push(picture[ListJson.pictureName]);
     return listed;
   });
   assert.equal(ListJson.entryCount(doc), records.length);
-  return records;
+  return { records, names };
+}
+
+// A BMP file that cmp-pack writes: its palette as words of 15 bits (each
+// component was the word's times 8) and its rows from the top, pads dropped.
+function readBmp(bytes) {
+  const pixelsAt = bytes.readUInt32LE(10), width = bytes.readInt32LE(18), height = bytes.readInt32LE(22);
+  const bits = bytes.readUInt16LE(28), rowBytes = Math.ceil((width * bits) / 8), stride = (rowBytes + 3) & ~3;
+  const palette = [];
+  for (let at = 54; at < pixelsAt; at += 4) {
+    const [blue, green, red] = bytes.subarray(at, at + 3);
+    palette.push((red >> 3) | ((green >> 3) << 5) | ((blue >> 3) << 10));
+  }
+  const pixels = new Uint8Array(rowBytes * Math.abs(height));
+  for (let y = 0; y < Math.abs(height); ++y) {
+    const from = pixelsAt + stride * (height > 0 ? height - 1 - y : y);
+    pixels.set(bytes.subarray(from, from + rowBytes), y * rowBytes);
+  }
+  return { palette, pixels };
+}
+
+// Pictures are compared byte for byte where an archive gives at most this
+// many (the bench corpus's large archives give thousands).
+const MostPicturesCompared = 64;
+
+// The pictures `cmp-pack extract` writes of the archive are the ones the
+// description draws: palette (bit 15 aside, which no file keeps) and pixels.
+function comparePictures(parsed, names, file, name) {
+  const folder = path.join(work, 'extracted');
+  fs.rmSync(folder, { recursive: true, force: true });
+  run('extract', '-q', '-o', folder, file);
+  const drawn = parsed.pictures();
+  assert.equal(drawn.length, names.length);
+  drawn.forEach((picture, i) => {
+    const written = readBmp(fs.readFileSync(path.join(folder, `${names[i]}.BMP`)));
+    assert.deepEqual(written.palette, picture.palette.map((word) => word & 0x7fff), `${names[i]}: palette`);
+    assert.ok(Buffer.from(written.pixels).equals(Buffer.from(picture.pixels)), `${names[i]}: pixels`);
+  });
 }
 
 // Compares one archive. A listed one must fail where the stored bytes end, or
 // differ; it is listed by the tools only when it parses (the listing of a set
 // claiming 65,535 pictures in every record runs to gigabytes).
-function compareArchive(Cmp, name, file) {
+function compareArchive(Cmp, name, original) {
+  // Listed and extracted under one name ending in .CMP, which extract asks for.
+  const file = path.join(work, 'SUBJECT.CMP');
+  fs.copyFileSync(original, file);
   const reason = ReadsPastTheStoredBytes[name];
   if (reason === undefined) {
-    assert.deepEqual(parseArchive(Cmp, fs.readFileSync(file)), listArchive(file), name);
+    const parsed = parseArchive(Cmp, fs.readFileSync(file)), listed = listArchive(file);
+    assert.deepEqual(parsed.records, listed.records, name);
+    if (listed.names.length <= MostPicturesCompared) comparePictures(parsed, listed.names, file, name);
     return;
   }
   let parsed;
   try {
     parsed = parseArchive(Cmp, fs.readFileSync(file));
   } catch (e) {
-    if (e instanceof KaitaiStream.EOFError || e instanceof PastTheEntry) return;
+    if (e instanceof KaitaiStream.EOFError) return;
     throw e;
   }
-  assert.notDeepEqual(parsed, listArchive(file), `${name} is listed (${reason}) but the parser reads it as the tools do`);
+  assert.notDeepEqual(parsed.records, listArchive(file).records,
+    `${name} is listed (${reason}) but the parser reads it as the tools do`);
 }
 
 const sectors = (count) => count * 2048;
