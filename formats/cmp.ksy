@@ -183,7 +183,7 @@ types:
   colour15:
     doc: |
       A palette entry: bits 0-4 red, 5-9 green, 10-14 blue, each 0 to 31; bit
-      15 is ignored (the tools keep it when they write the word back).
+      15 is ignored (cmp-pack repack keeps it in every word whose colour stays).
     seq:
       - id: word
         type: u2
