@@ -91,8 +91,28 @@ function lzExpand(entry) {
   return Uint8Array.from(out);
 }
 
+// The places of the description that lack a `doc`: every type, field,
+// instance, parameter and enum value has one.
+function undocumented(description) {
+  const missing = [];
+  const check = (where, node) => { if (typeof node.doc !== 'string' || node.doc.trim() === '') missing.push(where); };
+  const walkType = (where, type) => {
+    check(where, type);
+    (type.seq || []).forEach((field) => check(`${where}.${field.id}`, field));
+    for (const [id, instance] of Object.entries(type.instances || {})) check(`${where}.${id}`, instance);
+    (type.params || []).forEach((param) => check(`${where}(${param.id})`, param));
+    for (const [id, values] of Object.entries(type.enums || {})) {
+      for (const [value, meaning] of Object.entries(values)) check(`${where}::${id}::${value}`, meaning);
+    }
+    for (const [id, inner] of Object.entries(type.types || {})) walkType(`${where}.${id}`, inner);
+  };
+  walkType(description.meta.id, description);
+  return missing;
+}
+
 async function compileDescription() {
   const description = yaml.load(fs.readFileSync(path.join(sourceRoot, 'formats/cmp.ksy'), 'utf8'));
+  assert.deepEqual(undocumented(description), [], 'every part of cmp.ksy has a doc');
   const files = await compiler.compile('javascript', description, null, false);
   const generated = path.join(work, 'generated');
   fs.mkdirSync(generated, { recursive: true });
