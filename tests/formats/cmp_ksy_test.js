@@ -52,6 +52,8 @@ const ReadsPastTheStoredBytes = {
     'the payload expands to 8 bytes, "SS" and six more, shorter than a plain record head; the tools read the rest as zeros',
   'entry/tests/regressions/pac/set-of-40092-pictures':
     "the set's palette, list and pool offsets lie 10 MB past the entry; the tools read zeros there",
+  'made/palette-past-the-loaded-sectors':
+    "a screen's palette lies past the first 267 sectors of its entry; the file holds it, the tools load 267 sectors and read zeros",
   'made/record-past-the-end':
     'the last record runs past the end of the file; the tools load zeros for its missing sectors',
   'made/entry-count-past-the-file':
@@ -335,6 +337,14 @@ function madeArchives(sample) {
   full.writeUInt16BE(3070, 8);
   for (let i = records.length; i < 3068; ++i) full.writeUInt32BE(full.readUInt32BE(16 + 4 * (i % records.length)), 16 + 4 * i);
   made['made/records-past-the-head'] = full;
+  // The screen's palette moved past its first 267 sectors, where the file holds it.
+  const [segStart, segLength] = records[2];
+  const segAt = sectors(segStart), palette = segAt + 16 + sample.readUIntBE(segAt + 65, 3);
+  const far = Buffer.concat([sample, Buffer.alloc(sectors(segStart + 300) - sample.length)]);
+  sample.copy(far, segAt + sectors(267), palette, palette + 512);
+  far.writeUIntBE(sectors(267) - 16, segAt + 65, 3);
+  made['made/palette-past-the-loaded-sectors'] = withRecords(far, records.map((r, i) => (i === 2 ? [segStart, 300] : r)));
+  assert.ok(segLength < 267);
   made['made/record-past-the-end'] = sample.subarray(0, sample.length - 1);
   const cut = Buffer.alloc(100);
   cut.write('CMP', 0);
