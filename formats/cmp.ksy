@@ -1,6 +1,7 @@
 meta:
   id: cmp
   title: CMP picture archive
+  ks-version: "0.11"
   file-extension: cmp
   endian: be
   bit-endian: be
