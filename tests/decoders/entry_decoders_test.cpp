@@ -7,10 +7,46 @@
 #include <cstring>
 #include <map>
 
+#include "document_tables.h"
 #include "format/big_endian.h"
 #include "format/layouts.h"
 
 namespace {
+
+// docs/format.md's table of kinds is this table: the same kinds in the same
+// order of tests, each with its magic's name and characters and its short name.
+TEST(EntryDecoders, TheFormatDocumentsKindsAreTheRowsInOrder) {
+  const std::map<std::string, const char*> magics = {{"Scb8Layout::Magic", Scb8Layout::Magic},
+                                                     {"OtherScbMagic", OtherScbMagic},
+                                                     {"SegLayout::Magic", SegLayout::Magic},
+                                                     {"PlainLayout::Magic", PlainLayout::Magic},
+                                                     {"AnpMagic", AnpMagic},
+                                                     {"PacLayout::Magic", PacLayout::Magic}};
+  std::vector<std::vector<std::string>> kinds;
+  for (const DocumentTable& table : document_tables(FORMAT_DOC)) {
+    if (!table.header.empty() && table.header[0] == "Order") kinds = table.rows;
+  }
+  ASSERT_EQ(kinds.size(), static_cast<std::size_t>(EntryKindCount));
+  std::size_t k = 0;
+  for (const EntryDecoder& row : entry_decoders()) {
+    const std::vector<std::string>& documented = kinds[k++];
+    ASSERT_EQ(documented.size(), 5u);
+    SCOPED_TRACE(row.short_name);
+    EXPECT_EQ(documented[0], std::to_string(k));
+    EXPECT_EQ(documented[3], row.short_name);
+    std::string name = backticked_name(documented[2]);
+    if (row.magic != nullptr) {
+      ASSERT_EQ(magics.count(name), 1u) << documented[2];
+      EXPECT_STREQ(magics.at(name), row.magic);
+      EXPECT_EQ(documented[1].rfind('"' + std::string(row.magic) + '"', 0), 0u) << documented[1];
+    } else if (row.kind == EntryKind::Compressed) {
+      EXPECT_EQ(name, "CompressedLayout::Marker");
+      EXPECT_EQ(documented[1].rfind("0x00", 0), 0u) << documented[1];
+    } else {
+      EXPECT_EQ(name, "");
+    }
+  }
+}
 
 TEST(EntryDecoders, EachRowsFirstBytesAreRecognisedAsItsKind) {
   // The kinds a rule tells rather than a magic: a head of each.

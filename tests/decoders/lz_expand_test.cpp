@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+#include "document_tables.h"
 #include "encoders/lz_compress.h"
 #include "test_support.h"
 
@@ -158,6 +163,56 @@ TEST(LzExpand, ItemsAndTheirEdgeCases) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(expand(entry_with_payload(c.payload)), c.expected) << c.what;
+}
+
+// The hexadecimal bytes that begin text, up to its first word of another kind
+// ("41 42: the last two" gives 41 42).
+Bytes leading_hex(const std::string& text) {
+  std::istringstream words(text);
+  std::string word;
+  Bytes bytes;
+  while (words >> word) {
+    bool last = word.size() == 3 && (word[2] == ':' || word[2] == ';');
+    if (last) word.pop_back();
+    if (word.size() != 2 || !std::isxdigit(static_cast<unsigned char>(word[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(word[1])))
+      break;
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(word, nullptr, 16)));
+    if (last) break;
+  }
+  return bytes;
+}
+
+// The bytes of the line of docs/format.md that begins with label.
+Bytes document_line(const std::string& label) {
+  std::ifstream in(FORMAT_DOC);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(label, 0) == 0) return leading_hex(line.substr(label.size()));
+  }
+  ADD_FAILURE() << "no line " << label << " in " << FORMAT_DOC;
+  return {};
+}
+
+// The document's worked example expands as it says, and its table of items
+// takes the payload's bytes in order and gives the expansion's.
+TEST(LzExpand, TheFormatDocumentsWorkedExample) {
+  Bytes entry = document_line("entry:"), expansion = document_line("expansion:");
+  ASSERT_GT(entry.size(), 4u);
+  EXPECT_EQ(read_be24(view_of(entry), CompressedLayout::LengthAt) + 4,
+            static_cast<std::int32_t>(entry.size()));
+  EXPECT_EQ(expand(entry), expansion);
+  Bytes payload, output;
+  for (const DocumentTable& table : document_tables(FORMAT_DOC)) {
+    if (table.header.empty() || table.header[0] != "Payload bytes") continue;
+    for (const std::vector<std::string>& row : table.rows) {
+      Bytes taken = leading_hex(row[0]), given = leading_hex(row.back());
+      payload.insert(payload.end(), taken.begin(), taken.end());
+      output.insert(output.end(), given.begin(), given.end());
+    }
+  }
+  EXPECT_EQ(payload, Bytes(entry.begin() + CompressedLayout::PayloadAt, entry.end()));
+  EXPECT_EQ(output, expansion);
 }
 
 TEST(LzExpand, AnItemBegunBeforeTheEndIsCompleted) {
