@@ -181,13 +181,16 @@ std::vector<std::string> temporaries_under(const std::string& dir) {
   return found;
 }
 
-// cmp-pack in dir within 1 GiB of address space (natively, outside
-// AddressSanitizer, which reserves terabytes for itself) and a time limit.
+// cmp-pack in dir within 1 GiB and a time limit: of address space natively;
+// of resident memory under AddressSanitizer, which reserves terabytes of
+// address space for itself; under Wine, of time alone.
 CommandRun run_hostile(const std::string& dir, const std::string& arguments) {
-  bool limited = !windows_run() && !UnderAddressSanitizer;
-  return run_shell("cd '" + dir + "' && " + (limited ? "ulimit -v 1048576 && " : "") +
-                   "timeout 120 " + tool_command(CMP_PACK_EDIT_EXE, "CMP_PACK_E2E_EXE") + " " +
-                   arguments + " 2>&1");
+  std::string limit = "ulimit -v 1048576 && ";
+  if (UnderAddressSanitizer)
+    limit = "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024\" && ";
+  if (windows_run()) limit = "";
+  return run_shell("cd '" + dir + "' && " + limit + "timeout 120 " +
+                   tool_command(CMP_PACK_EDIT_EXE, "CMP_PACK_E2E_EXE") + " " + arguments + " 2>&1");
 }
 
 const std::string SetSectors = "60160 sectors; the extractor loads at most 267";
