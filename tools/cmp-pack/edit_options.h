@@ -16,8 +16,8 @@ struct EditOptions {
 
 void add_quiet_flag(CLI::App* command, EditOptions& options);
 
-// --remap and --new-palette, which status, repack and verify take alike;
-// what they chose, once parsed.
+// --remap, --new-palette and --nearest, which status, repack and verify take
+// alike; what they chose, once parsed.
 std::function<PaletteMode()> add_palette_flags(CLI::App* command);
 
 // A command of two required paths.
