@@ -71,8 +71,8 @@ struct OffPalette {
     return Refusal::because(
         "colour " + colour_text(first_colour) + " (pixel " + at_text(first_pixel, width) +
         ") is not among the entry's own palette entries; " + counted(pixels, "pixel") + " in " +
-        counted(colours, "colour") +
-        " are off the palette (with --nearest each takes the nearest palette colour)");
+        counted(colours, "colour") + (pixels == 1 ? " is" : " are") +
+        " off the palette (with --nearest each takes the nearest palette colour)");
   }
   void tell(PictureReading& reading) const {
     reading.pixels_moved = pixels;

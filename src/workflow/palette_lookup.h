@@ -14,7 +14,7 @@
 // build (Linux and Windows alike) moves each colour to the same entry.
 std::int64_t colour_distance_512(Colour15 a, Colour15 b);
 
-// The distance itself, from 0 to about 765 (black to white).
+// The distance itself, from 0 to about 744 (black to white).
 double colour_distance(Colour15 a, Colour15 b);
 
 class PaletteLookup {
