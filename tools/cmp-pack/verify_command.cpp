@@ -61,7 +61,7 @@ Command add_verify_command(CLI::App& app) {
       "there is compared, and an edited one missing is a difference",
       *options, "DIR", "a folder made by unpack", "ARCHIVE",
       "the archive to check (for a disc: the folder)");
-  std::function<PaletteMode()> mode = add_palette_flags(command);
+  std::function<PaletteMode()> mode = add_palette_flags(command, true);
   command->add_flag("--all", options->all,
                     "for a whole disc: every archive must be there, as repack --all writes them");
   add_quiet_flag(command, *options);
