@@ -15,6 +15,9 @@ namespace {
 struct PictureAt {
   const EntryEdit* edit = nullptr;
   std::size_t picture = 0;
+  // The entry whose files the archive's picture shows: this one, or the one
+  // whose edit it follows, its index record naming the same sectors.
+  const EntryEdit* shown = nullptr;
 };
 
 // The archive's picture next to what the folder's file stands for: the
@@ -129,12 +132,13 @@ void compare_pictures(ByteView archive, const std::string& name_part, const Comp
     }
     PictureAt at = found->second;
     expected.erase(found);
-    const std::string& taken = at.edit->taken[at.picture];
+    const std::string& taken = at.shown->taken[at.picture];
     std::int64_t moved = 0;
     std::string problem =
         how.shown ? shown_difference(picture, taken, how.files, bytes, written, moved)
                   : picture_difference(picture, at, how.files, how.mode, bytes, written);
-    tell_picture(taken, problem, moved, how.mode == PaletteMode::Nearest, report);
+    tell_picture(at.edit->taken[at.picture], problem, moved, how.mode == PaletteMode::Nearest,
+                 report);
   });
   if (refused) report.differences.push_back("the archive " + refused.why());
   for (const auto& file : expected)
@@ -199,7 +203,12 @@ VerifyReport compare_all(ByteView archive, ByteView original, const std::string&
   report.edited = pictures_edited(findings);
   std::map<std::string, PictureAt> expected;
   for (const EntryEdit& edit : findings.entries) {
-    for (std::size_t p = 0; p < edit.files.size(); ++p) expected[edit.files[p]] = {&edit, p};
+    const EntryEdit* shown = &edit;
+    if (edit.follows >= 0) shown = &findings.entries[static_cast<std::size_t>(edit.follows)];
+    for (std::size_t p = 0; p < edit.files.size(); ++p) {
+      if (p >= shown->taken.size()) shown = &edit;  // followed only when alike, as it is then
+      expected[edit.files[p]] = {&edit, p, shown};
+    }
   }
   compare_pictures(archive, name_part, how, expected, report);
   compare_entries(archive, original, findings, report);

@@ -394,6 +394,11 @@ TEST(Repack, ARecordNamingAnEditedEntrysSectorsFollowsTheEdit) {
                                     "CM01", source_of(folder), PaletteMode::Keep, &names)
                          .differences),
               "");
+    EXPECT_EQ(joined(verify_shown(view_of(result.archive), view_of(folder.at(OriginalName)),
+                                  "CM01", source_of(folder), false, &names)
+                         .differences),
+              "")
+        << "verify's own reading: the untouched record shows the edit it follows";
   }
 }
 
