@@ -106,6 +106,7 @@ Refusal remap(const ArchivePicture& original, const std::vector<Colour15>& colou
     picture.pixels[i] = static_cast<std::uint8_t>(index);
   }
   if (off.pixels > 0 && (!nearest || before.palette.empty())) return off.refusal(picture.width);
+  reading.nearest = nearest;
   off.tell(reading);
   return {};
 }
@@ -191,7 +192,8 @@ std::string reading_text(const PictureReading& reading) {
              (reading.pixels_moved == 0 ? ", each one of the entry's palette colours"
                                         : moved_text(reading));
     case Reading::Remapped:
-      return "its palette differs: taken by its colours (--remap)" + moved_text(reading);
+      return std::string("its palette differs: taken by its colours (") +
+             (reading.nearest ? "--nearest)" : "--remap)") + moved_text(reading);
   }
   return "";
 }

@@ -38,6 +38,7 @@ struct PictureReading {
   // With a colour lookup and --nearest: the pixels and distinct colours that
   // took the nearest palette colour, and the largest distance one moved
   // (colour_distance, rounded to a tenth).
+  bool nearest = false;
   std::int64_t pixels_moved = 0, colours_moved = 0;
   double largest_distance = 0;
   // NewPalette with a file of fewer palette entries than the entry's own:
