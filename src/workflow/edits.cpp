@@ -122,7 +122,8 @@ Refusal write_file_palette(const IndexedPicture& file, bool shown, IndexedPictur
        ++i) {
     if (file.pixels[i] < entries) continue;
     return Refusal::because(
-        "the file's palette has " + counted(static_cast<std::int64_t>(entries), "entry", "entries") +
+        "the file's palette has " +
+        counted(static_cast<std::int64_t>(entries), "entry", "entries") +
         ", which --new-palette takes as the entry's first, the rest kept; pixel " +
         at_text(i, file.width) + " uses entry " + std::to_string(file.pixels[i]) +
         ", to which the file gives no colour");
@@ -172,6 +173,10 @@ std::string moved_text(const PictureReading& reading) {
 
 }  // namespace
 
+std::string pixel_text(std::size_t pixel, std::int32_t width) {
+  return at_text(pixel, width);
+}
+
 std::string colour_text(Colour15 colour) {
   return "#" + hex_digits((colour & 31u) << 3) + hex_digits((colour >> 5 & 31u) << 3) +
          hex_digits((colour >> 10 & 31u) << 3);
@@ -188,7 +193,8 @@ std::string reading_text(const PictureReading& reading) {
              " taken as entries 0 to " + std::to_string(reading.palette_entries - 1) + ", " +
              std::to_string(reading.palette_entries) + " to " + last + " kept";
     case Reading::Colours:
-      return "no palette (" + std::to_string(reading.bits) + " bits a pixel): taken by its colours" +
+      return "no palette (" + std::to_string(reading.bits) +
+             " bits a pixel): taken by its colours" +
              (reading.pixels_moved == 0 ? ", each one of the entry's palette colours"
                                         : moved_text(reading));
     case Reading::Remapped:

@@ -80,6 +80,8 @@ std::string first_difference(const IndexedPicture& archive, const IndexedPicture
 
 // A 5-bit colour as #rrggbb, components widened by << 3.
 std::string colour_text(Colour15 colour);
+// Pixel i of a picture of that width as "(x, y)".
+std::string pixel_text(std::size_t pixel, std::int32_t width);
 
 struct EntryEdit {
   IndexRecord record;

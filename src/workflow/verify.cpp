@@ -37,11 +37,6 @@ std::string picture_difference(const ArchivePicture& picture, const PictureAt& a
   return first_difference(now, after);
 }
 
-std::string at_text(std::size_t pixel, std::int32_t width) {
-  return "(" + std::to_string(pixel % static_cast<std::size_t>(width)) + ", " +
-         std::to_string(pixel / static_cast<std::size_t>(width)) + ")";
-}
-
 // The archive's picture next to a file of no palette, or of a palette that
 // is not the entry's, by colour: the same colour at every pixel, or, where
 // not, the nearest palette colour of the file's (what --nearest takes), each
@@ -62,17 +57,18 @@ std::string colour_difference(const ArchivePicture& picture, const IndexedPictur
     } else if (shown.pixels[i] < shown.palette.size()) {
       colour = shown.palette[shown.pixels[i]] & 0x7FFF;
     } else {
-      return "pixel " + at_text(i, now.width) + " uses palette entry " +
+      return "pixel " + pixel_text(i, now.width) + " uses palette entry " +
              std::to_string(shown.pixels[i]) + ", which the file does not have";
     }
     Colour15 archive_colour = picture.state->palette[now.pixels[i]] & 0x7FFF;
     if (colour == archive_colour) continue;
     std::int32_t nearest = lookup.exact(colour) < 0 ? lookup.nearest(colour) : -1;
-    if (nearest >= 0 && (now.palette[static_cast<std::size_t>(nearest)] & 0x7FFF) == archive_colour) {
+    if (nearest >= 0 &&
+        (now.palette[static_cast<std::size_t>(nearest)] & 0x7FFF) == archive_colour) {
       ++moved;
       continue;
     }
-    return "pixel " + at_text(i, now.width) + " is " + colour_text(colour) + ", the archive's " +
+    return "pixel " + pixel_text(i, now.width) + " is " + colour_text(colour) + ", the archive's " +
            colour_text(archive_colour);
   }
   return "";

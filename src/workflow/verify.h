@@ -9,7 +9,7 @@
 
 struct VerifyReport {
   std::vector<std::string> differences;  // one line each
-  std::vector<std::string> notes;        // pictures that agree as --nearest took them, one line each
+  std::vector<std::string> notes;        // pictures taken with --nearest, agreeing: one line each
   std::int32_t pictures = 0;             // pictures of the archive compared
   std::int32_t entries = 0;              // entries not edited compared with original.CMP
   std::int64_t edited = 0;               // pictures the folder edits

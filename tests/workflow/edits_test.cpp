@@ -222,7 +222,8 @@ TEST(Repack, TellsHowEachFileWasRead) {
        PaletteMode::Remap, "its palette differs: taken by its colours (--remap)"},
       {"a shorter --new-palette", "CM010000.BMP",
        [](auto p) { return trimmed_palette(bmp_of(in_first_entries(p, 8, 0x1234)), 8); },
-       PaletteMode::NewPalette, "the file's 8 palette entries taken as entries 0 to 7, 8 to 255 kept"},
+       PaletteMode::NewPalette,
+       "the file's 8 palette entries taken as entries 0 to 7, 8 to 255 kept"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

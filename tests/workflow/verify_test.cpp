@@ -86,7 +86,8 @@ TEST(Verify, ComparesByColourWhereTheFilesPaletteIsNotTheEntrys) {
   IndexedPicture moved = set_picture;  // pixels 0 and 1 a step off entry 5's colour
   moved.palette.push_back(static_cast<Colour15>(moved.palette[5] ^ 1));
   moved.pixels[0] = moved.pixels[1] = 16;
-  ASSERT_EQ(std::count(set_picture.palette.begin(), set_picture.palette.end(), moved.palette[16]), 0);
+  ASSERT_EQ(std::count(set_picture.palette.begin(), set_picture.palette.end(), moved.palette[16]),
+            0);
   IndexedPicture near = set_picture;  // as --nearest takes it
   near.pixels[0] = near.pixels[1] = 5;
   struct Case {

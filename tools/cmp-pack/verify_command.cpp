@@ -57,8 +57,9 @@ Command add_verify_command(CLI::App& app) {
       "Compare ARCHIVE with an unpacked folder: every picture with its file, every entry not "
       "edited with original.CMP; status 0 when all agree. A picture whose file's palette is not "
       "the entry's is compared by colour, so --remap and --new-palette need not be given again; "
-      "pictures repack took with --nearest agree only with --nearest. For a whole disc's folder, ARCHIVE is the folder repack wrote: every archive "
-      "there is compared, and an edited one missing is a difference",
+      "pictures repack took with --nearest agree only with --nearest. For a whole disc's folder, "
+      "ARCHIVE is the folder repack wrote: every archive there is compared, and an edited one "
+      "missing is a difference",
       *options, "DIR", "a folder made by unpack", "ARCHIVE",
       "the archive to check (for a disc: the folder)");
   std::function<PaletteMode()> mode = add_palette_flags(command, true);
