@@ -147,6 +147,11 @@ void fuzz_repack(const std::uint8_t* data, std::size_t size) {
       verify_archive(view_of(edited.archive), view_of(archive), "FUZZ", source_of(folder), mode);
   if (!later.differences.empty()) std::fprintf(stderr, "%s\n", later.differences[0].c_str());
   check(later.differences.empty(), "verify agrees with what repack accepted");
+  // And so does verify's own reading, not told the flag.
+  VerifyReport untold =
+      verify_shown(view_of(edited.archive), view_of(archive), "FUZZ", source_of(folder), false);
+  if (!untold.differences.empty()) std::fprintf(stderr, "%s\n", untold.differences[0].c_str());
+  check(untold.differences.empty(), "verify untold of the flag agrees with what repack accepted");
 }
 
 void fuzz_deflate(const std::uint8_t* data, std::size_t size) {

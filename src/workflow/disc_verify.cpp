@@ -27,7 +27,7 @@ ExitStatus missing_archive(const Unpacked& folder, const DiscArchive& archive, c
   FileSource files = folder_files(folder.dir);
   FileNames names = folder_names(folder.dir);
   EditFindings findings =
-      find_edits(view_of(folder.original), folder.name_part, files, run.mode, &names,
+      find_edits(view_of(folder.original), folder.name_part, files, PaletteMode::Shown, &names,
                  &folder.manifest.pictures);
   bool edited = std::any_of(findings.entries.begin(), findings.entries.end(),
                             [](const EntryEdit& edit) { return edit.edited; });
@@ -77,11 +77,9 @@ ArchiveCheck verify_one(const std::string& work, const std::string& outdir,
     check.refusal = refused.why();
     return check;
   }
-  if (told.empty()) {
-    for (const std::string& line : report.differences) check.lines.push_back("  " + line);
-    told = archive.name + ": " + report.summary();
-  }
-  check.lines.push_back(told);
+  check.lines.push_back(told.empty() ? archive.name + ": " + report.summary() : told);
+  for (const std::string& line : report.differences) check.lines.push_back("  " + line);
+  for (const std::string& line : report.notes) check.lines.push_back("  " + line);
   return check;
 }
 

@@ -5,10 +5,13 @@
 #include "image/output_formats.h"
 #include "system/hex_text.h"
 #include "system/paths.h"
+#include "workflow/palette_lookup.h"
 #include "workflow/unpack.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -46,49 +49,103 @@ std::string palette_difference(const std::vector<Colour15>& file,
   return "";
 }
 
+// The pixels whose colours the entry's own palette lacks: how many, of how
+// many colours, the first of them, and how far the nearest entry moved each.
+struct OffPalette {
+  std::int64_t pixels = 0, colours = 0;
+  std::size_t first_pixel = 0;
+  Colour15 first_colour = 0;
+  std::int64_t largest_512 = 0;
+  std::vector<bool> seen = std::vector<bool>(32768, false);
+
+  void see(std::size_t pixel, Colour15 colour, const PaletteLookup& lookup, std::int32_t taken) {
+    if (pixels++ == 0) first_pixel = pixel, first_colour = colour;
+    if (seen[colour]) return;
+    seen[colour] = true;
+    ++colours;
+    if (taken >= 0) {
+      Colour15 palette_colour = lookup.palette()[static_cast<std::size_t>(taken)];
+      largest_512 = std::max(largest_512, colour_distance_512(colour, palette_colour));
+    }
+  }
+  Refusal refusal(std::int32_t width) const {
+    return Refusal::because(
+        "colour " + colour_text(first_colour) + " (pixel " + at_text(first_pixel, width) +
+        ") is not among the entry's own palette entries; " + counted(pixels, "pixel") + " in " +
+        counted(colours, "colour") + (pixels == 1 ? " is" : " are") +
+        " off the palette (with --nearest each takes the nearest palette colour)");
+  }
+  void tell(PictureReading& reading) const {
+    reading.pixels_moved = pixels;
+    reading.colours_moved = colours;
+    double distance = std::sqrt(static_cast<double>(largest_512) / 512.0);
+    reading.largest_distance = std::round(distance * 10) / 10;
+  }
+};
+
 // Each pixel's colour as an index of the entry's own palette: the original
-// pixel's index where its colour is the same, else the first entry of that colour.
-Refusal remap(const ArchivePicture& original, const std::vector<Colour15>& colours,
-              IndexedPicture& picture) {
+// pixel's index where its colour is the same, else the first entry of that
+// colour; with nearest, a colour the palette lacks takes the nearest entry.
+Refusal remap(const ArchivePicture& original, const std::vector<Colour15>& colours, bool nearest,
+              IndexedPicture& picture, PictureReading& reading) {
   IndexedPicture before = indexed_picture(original, original.own_colours);
   bool same_size = before.width == picture.width && before.height == picture.height;
-  std::array<std::int32_t, 32768> first{};
-  first.fill(-1);
-  for (std::size_t i = before.palette.size(); i-- > 0;)
-    first[before.palette[i] & 0x7FFF] = static_cast<std::int32_t>(i);
+  PaletteLookup lookup(before.palette);
+  OffPalette off;
   picture.pixels.assign(colours.size(), 0);
   for (std::size_t i = 0; i < colours.size(); ++i) {
     Colour15 colour = colours[i] & 0x7FFF;
+    std::int32_t index = lookup.exact(colour);
     if (same_size && before.pixels[i] < before.palette.size() &&
         same_colour(before.palette[before.pixels[i]], colour)) {
-      picture.pixels[i] = before.pixels[i];
-    } else if (first[colour] >= 0) {
-      picture.pixels[i] = static_cast<std::uint8_t>(first[colour]);
-    } else {
-      return Refusal::because("colour " + colour_text(colour) + " (pixel " +
-                              at_text(i, picture.width) +
-                              ") is not among the entry's own palette entries");
+      index = before.pixels[i];
+    } else if (index < 0) {
+      index = nearest ? lookup.nearest(colour) : -1;
+      off.see(i, colour, lookup, index);
+      if (index < 0) continue;
     }
+    picture.pixels[i] = static_cast<std::uint8_t>(index);
   }
+  if (off.pixels > 0 && (!nearest || before.palette.empty())) return off.refusal(picture.width);
+  reading.nearest = nearest;
+  off.tell(reading);
+  return {};
+}
+
+// The file's palette written into the entry: a palette of fewer entries than
+// the entry's own as its first entries, the rest kept. Unless shown (verify's
+// reading, which refuses nothing), a pixel may then use only the file's entries.
+Refusal write_file_palette(const IndexedPicture& file, bool shown, IndexedPicture& picture,
+                     PictureReading& reading) {
+  reading.how = Reading::NewPalette;
+  std::size_t entries = std::min(file.palette.size(), picture.palette.size());
+  for (std::size_t i = 0; !shown && entries < picture.palette.size() && i < file.pixels.size();
+       ++i) {
+    if (file.pixels[i] < entries) continue;
+    return Refusal::because(
+        "the file's palette has " +
+        counted(static_cast<std::int64_t>(entries), "entry", "entries") +
+        ", which --new-palette takes as the entry's first, the rest kept; pixel " +
+        at_text(i, file.width) + " uses entry " + std::to_string(file.pixels[i]) +
+        ", to which the file gives no colour");
+  }
+  // Words of the same colour stay as they were, bit 15 and all.
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (!same_colour(file.palette[i], picture.palette[i])) picture.palette[i] = file.palette[i];
+  }
+  picture.pixels = file.pixels;
   return {};
 }
 
 Refusal from_indexed_file(const ArchivePicture& original, const IndexedPicture& file,
-                          PaletteMode mode, IndexedPicture& picture) {
+                          PaletteMode mode, IndexedPicture& picture, PictureReading& reading) {
   std::string difference = palette_difference(file.palette, picture.palette);
   if (difference.empty()) {
     picture.pixels = file.pixels;
     return {};
   }
-  if (mode == PaletteMode::NewPalette) {
-    if (file.palette.size() < picture.palette.size()) return Refusal::because(difference);
-    // Words of the same colour stay as they were, bit 15 and all.
-    for (std::size_t i = 0; i < picture.palette.size(); ++i) {
-      if (!same_colour(file.palette[i], picture.palette[i])) picture.palette[i] = file.palette[i];
-    }
-    picture.pixels = file.pixels;
-    return {};
-  }
+  if (mode == PaletteMode::NewPalette || mode == PaletteMode::Shown)
+    return write_file_palette(file, mode == PaletteMode::Shown, picture, reading);
   if (mode == PaletteMode::Keep) {
     return Refusal::because(difference +
                             "; an edited picture keeps its entry's palette (or repack with --remap "
@@ -102,30 +159,80 @@ Refusal from_indexed_file(const ArchivePicture& original, const IndexedPicture& 
     }
     colours[i] = file.palette[file.pixels[i]];
   }
-  return remap(original, colours, picture);
+  reading.how = Reading::Remapped;
+  return remap(original, colours, mode == PaletteMode::Nearest, picture, reading);
+}
+
+std::string moved_text(const PictureReading& reading) {
+  if (reading.pixels_moved == 0) return "";
+  char distance[32];
+  std::snprintf(distance, sizeof distance, "%.1f", reading.largest_distance);
+  return "; --nearest moved " + counted(reading.pixels_moved, "pixel") + " of " +
+         counted(reading.colours_moved, "colour") + " to the nearest palette colour (the largest " +
+         "distance " + distance + ")";
 }
 
 }  // namespace
+
+std::string pixel_text(std::size_t pixel, std::int32_t width) {
+  return at_text(pixel, width);
+}
 
 std::string colour_text(Colour15 colour) {
   return "#" + hex_digits((colour & 31u) << 3) + hex_digits((colour >> 5 & 31u) << 3) +
          hex_digits((colour >> 10 & 31u) << 3);
 }
 
+std::string reading_text(const PictureReading& reading) {
+  std::string last = std::to_string(reading.own_entries - 1);
+  switch (reading.how) {
+    case Reading::Indexes:
+      return "";
+    case Reading::NewPalette:
+      if (!reading.shorter_palette()) return "";
+      return "the file's " + counted(reading.palette_entries, "palette entry", "palette entries") +
+             " taken as entries 0 to " + std::to_string(reading.palette_entries - 1) + ", " +
+             std::to_string(reading.palette_entries) + " to " + last + " kept";
+    case Reading::Colours:
+      return "no palette (" + std::to_string(reading.bits) +
+             " bits a pixel): taken by its colours" +
+             (reading.pixels_moved == 0 ? ", each one of the entry's palette colours"
+                                        : moved_text(reading));
+    case Reading::Remapped:
+      return std::string("its palette differs: taken by its colours (") +
+             (reading.nearest ? "--nearest)" : "--remap)") + moved_text(reading);
+  }
+  return "";
+}
+
+const char* reading_name(Reading how) {
+  switch (how) {
+    case Reading::Indexes: return "indexes";
+    case Reading::Colours: return "colours";
+    case Reading::Remapped: return "remapped";
+    case Reading::NewPalette: return "new palette";
+  }
+  return "";
+}
+
 Refusal picture_from_file(const ArchivePicture& original, const PictureFile& file, PaletteMode mode,
-                          IndexedPicture& picture) {
+                          IndexedPicture& picture, PictureReading* reading) {
+  PictureReading unused;
+  PictureReading& read = reading != nullptr ? *reading : unused;
+  read = PictureReading{};
+  read.bits = file.indexed.bits;
+  read.palette_entries = static_cast<std::int32_t>(file.indexed.palette.size());
+  read.own_entries = original.own_colours;
   picture = IndexedPicture{};
   picture.width = file.indexed.width;
   picture.height = file.indexed.height;
   picture.bits = original.colours == 256 ? 8 : 4;
   const auto& palette = original.state->palette;
   picture.palette.assign(palette.begin(), palette.begin() + original.own_colours);
-  if (!file.direct_colour) return from_indexed_file(original, file.indexed, mode, picture);
-  if (mode != PaletteMode::Remap) {
-    return Refusal::because("a " + std::to_string(file.indexed.bits) +
-                            "-bit picture has no palette; it goes back with --remap only");
-  }
-  return remap(original, file.colours, picture);
+  if (!file.direct_colour) return from_indexed_file(original, file.indexed, mode, picture, read);
+  read.how = Reading::Colours;
+  bool nearest = mode == PaletteMode::Nearest || mode == PaletteMode::Shown;
+  return remap(original, file.colours, nearest, picture, read);
 }
 
 Refusal read_file_of(const ArchivePicture& picture, const Bytes& bytes, PictureFile& file) {
@@ -211,6 +318,7 @@ void check_shared_sectors(EditFindings& findings) {
         other.edited = true;
         other.follows = edit.record.index;
         other.changes.assign(other.files.size(), "");
+        other.readings.assign(other.files.size(), PictureReading{});
         continue;
       }
       if (other.follows >= 0 || other.record.index < edit.record.index || edited_alike(edit, other))
@@ -299,6 +407,7 @@ struct Candidate {
   bool untouched = false;  // the very BMP unpack wrote
   Refusal problem;
   IndexedPicture picture;  // what it stands for, when read and not untouched
+  PictureReading reading;  // how it was read
   bool differs = false;    // from the archive's picture
 };
 
@@ -320,6 +429,7 @@ struct EditFinder {
     if (current == nullptr || current->edited) return;
     current->pictures.clear();
     current->untouched.clear();
+    current->readings.clear();
   }
 
   // The archive's picture with its own palette entries, made when first asked:
@@ -338,7 +448,7 @@ struct EditFinder {
     if (c.untouched) return c;
     PictureFile file;
     c.problem = unread ? unread : read_file_of(picture, bytes, file);
-    if (!c.problem) c.problem = picture_from_file(picture, file, mode, c.picture);
+    if (!c.problem) c.problem = picture_from_file(picture, file, mode, c.picture, &c.reading);
     c.differs = !c.problem && !first_difference(before(picture), c.picture).empty();
     return c;
   }
@@ -408,6 +518,7 @@ struct EditFinder {
       edit.changes.emplace_back();
       // Filled in from the archive once the entry is edited.
       if (!edit.too_many) edit.pictures.emplace_back();
+      edit.readings.emplace_back();
       return true;
     }
     edit.edited = true;
@@ -415,6 +526,7 @@ struct EditFinder {
     std::string borrowed = borrowed_indexes(picture, before(picture), chosen->picture);
     if (!borrowed.empty()) findings.warnings.push_back(chosen->name + ": " + borrowed);
     if (!edit.too_many) edit.pictures.push_back(chosen->picture);
+    edit.readings.push_back(chosen->reading);
     return true;
   }
 };

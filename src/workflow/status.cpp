@@ -17,6 +17,7 @@ struct StatusLine {
   std::string kind, changes;
   std::int32_t follows = -1;
   const Placement* placed = nullptr;
+  PictureReading reading;
 };
 
 const Placement* placement_of(const RepackResult& result, const IndexRecord& record) {
@@ -37,12 +38,13 @@ std::vector<StatusLine> status_lines(const RepackPlan& plan) {
     std::string kind = kind_words(edit.record, view_of(head));
     const Placement* placed = placement_of(plan.result, edit.record);
     if (edit.follows >= 0) {
-      lines.push_back({edit.taken[0], edit.record.index, kind, "", edit.follows, placed});
+      lines.push_back({edit.taken[0], edit.record.index, kind, "", edit.follows, placed, {}});
       continue;
     }
     for (std::size_t p = 0; p < edit.files.size(); ++p) {
       if (!edit.changes[p].empty())
-        lines.push_back({edit.taken[p], edit.record.index, kind, edit.changes[p], -1, placed});
+        lines.push_back({edit.taken[p], edit.record.index, kind, edit.changes[p], -1, placed,
+                         edit.readings[p]});
     }
   }
   return lines;
@@ -60,6 +62,8 @@ std::string line_text(const StatusLine& line) {
                          ? "follows the edit of entry " + std::to_string(line.follows) +
                                ", whose sectors its index record names"
                          : line.changes + " changed";
+  std::string reading = line.follows >= 0 ? "" : reading_text(line.reading);
+  if (!reading.empty()) what += "; " + reading;
   return line.file + ": entry " + std::to_string(line.entry) + " (" + line.kind + "): " + what +
          "; " + placement_text(line.placed);
 }
@@ -74,6 +78,23 @@ std::string summary_text(const RepackPlan& plan) {
          plan.report.summary();
 }
 
+// How the file was read, where it was more than its palette indexes taken:
+// its bits a pixel and what was done to its colours or palette.
+void add_reading(const PictureReading& reading, Json& item) {
+  if (reading.how == Reading::Indexes) return;
+  item["taken_as"] = reading_name(reading.how);
+  item["file_bits"] = reading.bits;
+  if (reading.how == Reading::Colours || reading.how == Reading::Remapped) {
+    item["pixels_moved"] = reading.pixels_moved;
+    item["colours_moved"] = reading.colours_moved;
+    item["largest_distance"] = reading.largest_distance;
+  }
+  if (reading.shorter_palette()) {
+    item["palette_entries_taken"] = reading.palette_entries;
+    item["palette_entries_kept"] = reading.own_entries - reading.palette_entries;
+  }
+}
+
 Json status_json(const RepackPlan& plan, const std::vector<StatusLine>& lines,
                  const std::string& said) {
   Json edited = Json::array();
@@ -83,6 +104,7 @@ Json status_json(const RepackPlan& plan, const std::vector<StatusLine>& lines,
       item["follows"] = line.follows;
     } else {
       item["changed"] = line.changes;
+      add_reading(line.reading, item);
     }
     if (line.placed != nullptr) {
       item["placed"] = {{"where", line.placed->appended ? "appended" : "in place"},

@@ -3,18 +3,22 @@
 
 #include <map>
 
+#include "image/output_formats.h"
 #include "image/write_bmp.h"
 #include "system/regular_files.h"
+#include "workflow/palette_lookup.h"
 #include "workflow/unpacked_folder.h"
 
 namespace {
 
-// Where find_edits put each picture of the folder, by its NAME.BMP: the
-// entry, and the one whose pictures it takes.
+// Where find_edits put each picture of the folder, by its NAME.BMP.
 struct PictureAt {
   const EntryEdit* edit = nullptr;
-  const EntryEdit* holder = nullptr;
   std::size_t picture = 0;
+  // The entry whose files the archive's picture shows and whose pictures it
+  // takes: this one, or the one whose edit it follows, its index record
+  // naming the same sectors.
+  const EntryEdit* shown = nullptr;
 };
 
 // The archive's picture next to what the folder's file stands for: the
@@ -24,8 +28,8 @@ std::string picture_difference(const ArchivePicture& picture, const PictureAt& a
                                const FileSource& files, PaletteMode mode, Bytes& bytes,
                                Bytes& written) {
   IndexedPicture now = indexed_picture(picture, picture.own_colours);
-  if (at.edit->edited && !at.holder->too_many)
-    return first_difference(now, at.holder->pictures[at.picture]);
+  if (at.edit->edited && at.picture < at.shown->pictures.size())
+    return first_difference(now, at.shown->pictures[at.picture]);
   if (Refusal unread = files(at.edit->taken[at.picture], bytes)) return unread.why();
   encode_bmp(*picture.state, picture.colours, written);
   if (bytes == written) return "";  // the very file cmp2bmp writes
@@ -36,9 +40,85 @@ std::string picture_difference(const ArchivePicture& picture, const PictureAt& a
   return first_difference(now, after);
 }
 
-void compare_pictures(ByteView archive, const std::string& name_part, const FileSource& files,
-                      PaletteMode mode, std::map<std::string, PictureAt>& expected,
-                      VerifyReport& report) {
+// The archive's picture next to a file of no palette, or of a palette that
+// is not the entry's, by colour: the same colour at every pixel, or, where
+// not, the nearest palette colour of the file's (what --nearest takes), each
+// such pixel counted in moved.
+std::string colour_difference(const ArchivePicture& picture, const IndexedPicture& now,
+                              const PictureFile& file, std::int64_t& moved) {
+  const IndexedPicture& shown = file.indexed;
+  if (shown.width != now.width || shown.height != now.height) {
+    IndexedPicture sized;
+    sized.width = shown.width, sized.height = shown.height;
+    return first_difference(now, sized);
+  }
+  PaletteLookup lookup(now.palette);
+  for (std::size_t i = 0; i < now.pixels.size(); ++i) {
+    Colour15 colour = 0;
+    if (file.direct_colour) {
+      colour = file.colours[i] & 0x7FFF;
+    } else if (shown.pixels[i] < shown.palette.size()) {
+      colour = shown.palette[shown.pixels[i]] & 0x7FFF;
+    } else {
+      return "pixel " + pixel_text(i, now.width) + " uses palette entry " +
+             std::to_string(shown.pixels[i]) + ", which the file does not have";
+    }
+    Colour15 archive_colour = picture.state->palette[now.pixels[i]] & 0x7FFF;
+    if (colour == archive_colour) continue;
+    std::int32_t nearest = lookup.exact(colour) < 0 ? lookup.nearest(colour) : -1;
+    if (nearest >= 0 &&
+        (now.palette[static_cast<std::size_t>(nearest)] & 0x7FFF) == archive_colour) {
+      ++moved;
+      continue;
+    }
+    return "pixel " + pixel_text(i, now.width) + " is " + colour_text(colour) + ", the archive's " +
+           colour_text(archive_colour);
+  }
+  return "";
+}
+
+// The archive's picture next to what the file shows: by palette index when
+// the file's palette holds the entry's own entries (any flag takes its
+// indexes then), otherwise by colour.
+std::string shown_difference(const ArchivePicture& picture, const std::string& name,
+                             const FileSource& files, Bytes& bytes, Bytes& written,
+                             std::int64_t& moved) {
+  if (Refusal unread = files(name, bytes)) return unread.why();
+  format_of_file(view_of(bytes)).encode(*picture.state, picture.colours, written);
+  if (bytes == written) return "";  // the very file unpack writes
+  PictureFile read;
+  if (Refusal refused = read_file_of(picture, bytes, read)) return refused.why();
+  IndexedPicture now = indexed_picture(picture, picture.own_colours);
+  IndexedPicture by_index;
+  if (!read.direct_colour && !picture_from_file(picture, read, PaletteMode::Keep, by_index))
+    return first_difference(now, by_index);
+  return colour_difference(picture, now, read, moved);
+}
+
+// What verify tells of a picture: a difference, or a note of pixels that
+// --nearest moved, which agree only when nearest agrees.
+void tell_picture(const std::string& file, const std::string& problem, std::int64_t moved,
+                  bool nearest_agrees, VerifyReport& report) {
+  if (!problem.empty()) {
+    report.differences.push_back(file + ": " + problem);
+  } else if (moved > 0 && nearest_agrees) {
+    report.notes.push_back(file + ": taken with --nearest: " + counted(moved, "pixel") + " moved");
+  } else if (moved > 0) {
+    report.differences.push_back(file + ": taken with --nearest: " + counted(moved, "pixel") +
+                                 " moved; verify --nearest counts it as agreeing");
+  }
+}
+
+// How the pictures are compared: with the pictures find_edits read (repack's
+// check of what it made), or with what each file shows (verify's).
+struct Comparison {
+  const FileSource& files;
+  PaletteMode mode;
+  bool shown;
+};
+
+void compare_pictures(ByteView archive, const std::string& name_part, const Comparison& how,
+                      std::map<std::string, PictureAt>& expected, VerifyReport& report) {
   Bytes bytes, written;
   Refusal refused = visit_pictures(archive, name_part, [&](const ArchivePicture& picture) {
     ++report.pictures;
@@ -51,9 +131,13 @@ void compare_pictures(ByteView archive, const std::string& name_part, const File
     }
     PictureAt at = found->second;
     expected.erase(found);
-    std::string problem = picture_difference(picture, at, files, mode, bytes, written);
-    if (!problem.empty())
-      report.differences.push_back(at.edit->taken[at.picture] + ": " + problem);
+    const std::string& taken = at.shown->taken[at.picture];
+    std::int64_t moved = 0;
+    std::string problem =
+        how.shown ? shown_difference(picture, taken, how.files, bytes, written, moved)
+                  : picture_difference(picture, at, how.files, how.mode, bytes, written);
+    tell_picture(at.edit->taken[at.picture], problem, moved, how.mode == PaletteMode::Nearest,
+                 report);
   });
   if (refused) report.differences.push_back("the archive " + refused.why());
   for (const auto& file : expected)
@@ -95,6 +179,10 @@ void compare_entries(ByteView archive, ByteView original, const EditFindings& fi
 std::string VerifyReport::summary() const {
   std::string checked = counted(pictures, "picture") + " and " +
                         counted(entries, "unedited entry", "unedited entries") + " compared";
+  if (!notes.empty()) {
+    checked += "; " + counted(static_cast<std::int64_t>(notes.size()), "picture") +
+               " taken with --nearest";
+  }
   if (differences.empty()) return "verify: all agree (" + checked + ")";
   return "verify: " + counted(static_cast<std::int64_t>(differences.size()), "difference") +
          " (" + checked + ")";
@@ -106,20 +194,43 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
                         find_edits(original, name_part, files, mode, names));
 }
 
-VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
-                            const FileSource& files, PaletteMode mode,
-                            const EditFindings& findings) {
+namespace {
+
+VerifyReport compare_all(ByteView archive, ByteView original, const std::string& name_part,
+                         const Comparison& how, const EditFindings& findings) {
   VerifyReport report;
   report.edited = pictures_edited(findings);
   std::map<std::string, PictureAt> expected;
   for (const EntryEdit& edit : findings.entries) {
-    const EntryEdit* holder = &holder_of(findings, edit);
-    for (std::size_t p = 0; p < edit.files.size(); ++p)
-      expected[edit.files[p]] = {&edit, holder, p};
+    const EntryEdit* shown = &holder_of(findings, edit);
+    for (std::size_t p = 0; p < edit.files.size(); ++p) {
+      if (p >= shown->taken.size()) shown = &edit;  // followed only when alike, as it is then
+      expected[edit.files[p]] = {&edit, p, shown};
+    }
   }
-  compare_pictures(archive, name_part, files, mode, expected, report);
+  compare_pictures(archive, name_part, how, expected, report);
   compare_entries(archive, original, findings, report);
   return report;
+}
+
+}  // namespace
+
+VerifyReport verify_archive(ByteView archive, ByteView original, const std::string& name_part,
+                            const FileSource& files, PaletteMode mode,
+                            const EditFindings& findings) {
+  return compare_all(archive, original, name_part, {files, mode, false}, findings);
+}
+
+VerifyReport verify_shown(ByteView archive, ByteView original, const std::string& name_part,
+                          const FileSource& files, bool nearest, const FileNames* names) {
+  EditFindings findings = find_edits(original, name_part, files, PaletteMode::Shown, names);
+  return verify_shown(archive, original, name_part, files, nearest, findings);
+}
+
+VerifyReport verify_shown(ByteView archive, ByteView original, const std::string& name_part,
+                          const FileSource& files, bool nearest, const EditFindings& findings) {
+  PaletteMode mode = nearest ? PaletteMode::Nearest : PaletteMode::Shown;
+  return compare_all(archive, original, name_part, {files, mode, true}, findings);
 }
 
 Refusal verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mode,
@@ -128,10 +239,12 @@ Refusal verify_unpacked(const Unpacked& folder, ByteView archive, PaletteMode mo
   FileNames names = folder_names(folder.dir);
   ByteView original = view_of(folder.original);
   EditFindings findings =
-      find_edits(original, folder.name_part, files, mode, &names, &folder.manifest.pictures);
+      find_edits(original, folder.name_part, files, PaletteMode::Shown, &names,
+                 &folder.manifest.pictures);
   std::string why = pictures_difference(folder, findings);
   if (!why.empty()) return Refusal::because(why);
-  report = verify_archive(archive, original, folder.name_part, files, mode, findings);
+  report = verify_shown(archive, original, folder.name_part, files, mode == PaletteMode::Nearest,
+                        findings);
   return {};
 }
 

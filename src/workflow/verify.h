@@ -9,6 +9,7 @@
 
 struct VerifyReport {
   std::vector<std::string> differences;  // one line each
+  std::vector<std::string> notes;        // pictures taken with --nearest, agreeing: one line each
   std::int32_t pictures = 0;             // pictures of the archive compared
   std::int32_t entries = 0;              // entries not edited compared with original.CMP
   std::int64_t edited = 0;               // pictures the folder edits
@@ -26,8 +27,22 @@ VerifyReport verify_archive(ByteView archive, ByteView original, const std::stri
                             const FileSource& files, PaletteMode mode,
                             const EditFindings& findings);
 
-// verify DIR ARCHIVE: verify_archive of the archive file against the folder
-// dir, its pictures read back as repack with the same mode reads them, into
+// verify's own reading, whatever flag repack was given: each picture of the
+// archive next to what its file shows, by palette index where the file's
+// palette holds the entry's own entries (every flag takes the indexes then),
+// otherwise by colour (a file of no palette, or one --remap or --new-palette
+// took). A picture whose colours differ only where --nearest moved them to
+// the nearest palette colour is a note when nearest agrees, else a
+// difference. Entries whose files are as unpack wrote them, or show the same
+// indexes and own palette entries, are compared with original's bytes.
+VerifyReport verify_shown(ByteView archive, ByteView original, const std::string& name_part,
+                          const FileSource& files, bool nearest, const FileNames* names = nullptr);
+// The same, with find_edits of original and the folder in the Shown mode.
+VerifyReport verify_shown(ByteView archive, ByteView original, const std::string& name_part,
+                          const FileSource& files, bool nearest, const EditFindings& findings);
+
+// verify DIR ARCHIVE: verify_shown of the archive file against the folder
+// dir (with --nearest when mode is Nearest; the other modes read alike), into
 // report (the archive agrees when it has no differences); refused, with why,
 // when the folder or the archive cannot be read.
 Refusal verify_folder(const std::string& dir, const std::string& archive_path, PaletteMode mode,

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 
 #include "encoders/sample.h"
 #include "cmp-pack/edit_support.h"
+#include "picture_files.h"
 #include "workflow/disc.h"
 
 namespace {
@@ -163,6 +165,44 @@ TEST(DiscCommands, ARefusalInOneArchiveLeavesOutdirAsItWas) {
   CommandRun run = disc.run("repack --all work out");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(read_file(disc / "out/CM03.CMP"), read_file(disc / "data/CM03.CMP"));
+}
+
+// verify of a disc: each archive's line, the lines of its pictures under
+// it, as status gives them.
+TEST(DiscCommands, VerifyTellsEachArchiveThenItsPicturesUnderIt) {
+  DiscFolder disc;
+  std::string path = disc / "work/CM02/CM020301.BMP";
+  IndexedPicture picture;
+  ASSERT_EQ(read_bmp(view_of(read_file(path)), picture).why(), "");
+  picture.palette.push_back(static_cast<Colour15>(picture.palette[5] ^ 1));  // off the palette
+  ASSERT_EQ(std::count(picture.palette.begin(), picture.palette.end(), picture.palette[16]), 1);
+  picture.pixels[0] = 16;
+  write_file(path, direct_bmp_of(picture, 24));
+  CommandRun repacked = disc.run("repack -q --nearest work out");
+  ASSERT_EQ(repacked.status, 0) << repacked.output;
+  struct Case {
+    const char* flags;
+    int status;
+    std::string shown;
+  } cases[] = {
+      {"", 1,
+       "CM01.CMP: unedited, not there (repack --all copies it)\n"
+       "CM02.CMP: verify: 1 difference (7 pictures and 6 unedited entries compared)\n"
+       "  CM020301.BMP: taken with --nearest: 1 pixel moved; verify --nearest counts it as "
+       "agreeing\n"
+       "CM03.CMP: unedited, not there (repack --all copies it)\n"},
+      {"--nearest ", 0,
+       "CM02.CMP: verify: all agree (7 pictures and 6 unedited entries compared; 1 picture taken "
+       "with --nearest)\n"
+       "  CM020301.BMP: taken with --nearest: 1 pixel moved\n"
+       "CM03.CMP: unedited"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    CommandRun run = disc.run(std::string("verify -q ") + c.flags + "work out");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(said(run, as_written(c.shown))) << run.output;
+  }
 }
 
 TEST(DiscCommands, AHostileDiscJsonIsRefusedByEveryCommand) {

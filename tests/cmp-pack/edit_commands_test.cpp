@@ -2,6 +2,8 @@
 // write nothing, PNG files unpacked and taken back, each command's help.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cmp-pack/edit_support.h"
 #include "workflow/workflow_support.h"
 
@@ -87,6 +89,54 @@ TEST(EditCommands, UnpackWritesPngFilesThatRepackTakesBack) {
   CommandRun missing = run_edit("unpack " + shell_word(dir / "CM02") + " " + shell_word(dir / "two"));
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.output.find("no archive matches"), std::string::npos) << missing.output;
+}
+
+// verify is not told the flag repack was given: it agrees with what each
+// took; pictures --nearest moved it names, and takes as agreeing only when
+// given --nearest.
+TEST(EditCommands, VerifyAgreesWithRepackUntoldItsFlag) {
+  IndexedPicture set = picture_in(unpack_in_memory(sample_archive()), "CM010301.BMP");
+  IndexedPicture off = set;  // pixels 0 to 2 a step off entry 5's colour, which the palette lacks
+  off.palette.push_back(static_cast<Colour15>(set.palette[5] ^ 1));
+  off.pixels[0] = off.pixels[1] = off.pixels[2] = 16;
+  ASSERT_EQ(std::count(set.palette.begin(), set.palette.end(), off.palette[16]), 0);
+  struct Case {
+    const char* flag;
+    Bytes file;  // CM010301's, or with a new palette CM010000's
+    const char* without, *with_nearest;  // what verify says without a flag, and with --nearest
+  } cases[] = {
+      {"", direct_bmp_of(changed_pixel(set, 0), 24), "verify: all agree", nullptr},
+      {"--remap", bmp_of(swapped(changed_pixel(set, 0), 3, 5)), "verify: all agree", nullptr},
+      {"--new-palette", {}, "verify: all agree", nullptr},
+      {"--nearest", direct_bmp_of(off, 32),
+       "CM010301.BMP: taken with --nearest: 3 pixels moved; verify --nearest counts it as "
+       "agreeing\nverify: 1 difference (7 pictures and 6 unedited entries compared)",
+       "CM010301.BMP: taken with --nearest: 3 pixels moved\nverify: all agree (7 pictures and 6 "
+       "unedited entries compared; 1 picture taken with --nearest)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flag);
+    ScratchDir dir;
+    write_file(dir / "CM01.CMP", sample_archive());
+    std::string work = shell_word(dir / "work"), archive = shell_word(dir / "NEW.CMP");
+    ASSERT_EQ(run_edit("unpack " + shell_word(dir / "CM01.CMP") + " " + work).status, 0);
+    if (c.file.empty()) {  // a plain picture's palette entry 7 of a new colour
+      IndexedPicture plain = picture_in(unpack_in_memory(sample_archive()), "CM010000.BMP");
+      plain.palette[7] = 0x1234;
+      write_file(dir / "work/CM010000.BMP", bmp_of(plain));
+    } else {
+      write_file(dir / "work/CM010301.BMP", c.file);
+    }
+    CommandRun repacked = run_edit("repack " + std::string(c.flag) + " " + work + " " + archive);
+    ASSERT_EQ(repacked.status, 0) << repacked.output;
+    CommandRun untold = run_edit("verify " + work + " " + archive);
+    EXPECT_EQ(untold.status, c.with_nearest == nullptr ? 0 : 1);
+    EXPECT_NE(untold.output.find(as_written(c.without)), std::string::npos) << untold.output;
+    if (c.with_nearest == nullptr) continue;
+    CommandRun told = run_edit("verify --nearest " + work + " " + archive);
+    EXPECT_EQ(told.status, 0);
+    EXPECT_EQ(told.output, as_written(std::string(c.with_nearest) + "\n"));
+  }
 }
 
 TEST(EditCommands, EachCommandsHelpEndsWithItsExample) {

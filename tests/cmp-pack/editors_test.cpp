@@ -2,10 +2,12 @@
 // the edit, repack takes it, verify agrees and cmp2bmp extracts it exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
 #include "cmp-pack/edit_support.h"
+#include "image/picture_file.h"
 #include "image/write_bmp.h"
 #include "workflow/workflow_support.h"
 
@@ -13,8 +15,8 @@ namespace {
 
 // --- Pictures as real editors save them -------------------------------------
 
-// The writers of ImageMagick and Pillow, where this machine has them:
-// scripts/test installs both, and CI must have them.
+// The writers of ImageMagick, GraphicsMagick and Pillow, where this machine
+// has them: scripts/test installs them, and CI must have them.
 bool have_writer(const std::string& probe, const char* name) {
   if (run_shell(probe + " >/dev/null 2>&1").status == 0) return true;
   if (std::getenv("CI") != nullptr) ADD_FAILURE() << name << " is missing";
@@ -179,18 +181,27 @@ Bytes bit_field_bmp_of(const IndexedPicture& picture) {
   return file;
 }
 
+// What cmp2bmp extracts of the edited picture from the new archive.
+enum class Expect {
+  Painted,      // the painted indexes as they are
+  Remapped,     // the painted colours looked up in the palette (remapped)
+  FileIndexes,  // the file's indexes, its palette the entry's first entries (--new-palette)
+  Nearest,      // the file's colours, those the palette lacks as the nearest (--nearest)
+};
+
 struct EditorCase {
   const char* what;
   const char* picture;   // NAME.BMP as unpacked
   const char* saved_as;  // the file the editor saves in the work folder
-  bool remap;            // status, repack and verify take --remap
+  const char* flag;      // what status and repack take; verify takes none (--nearest aside)
+  Expect expect;
   int pattern;           // 0: a rectangle; else the picture redrawn in this many entries
   // A shell command that makes `out` from `in` with the edit; or empty, with
   // the file made by hand in by_hand.
   std::function<std::string(const Edit&, const std::string& in, const std::string& out,
                             Bytes& by_hand)>
       save;
-  const char* writer;  // "convert", "pillow", or "" for files made by hand
+  const char* writer;  // "convert", "gm", "pillow", or "" for files made by hand
 };
 
 // An index whose colour no lower entry has: drawn in that colour, remap gives it back.
@@ -215,14 +226,83 @@ std::string magick(const Edit& edit, const std::string& in, const std::string& o
          shell_word(out);
 }
 
-// Each writer saves an edit; status tells it, repack takes it, verify agrees,
-// and cmp2bmp extracts the painted pixels exactly from the new archive.
+std::string graphics_magick(const Edit& edit, const std::string& in, const std::string& options,
+                            const std::string& out) {
+  return "/usr/bin/gm convert " + shell_word(in) + " " + edit.draw() + " " + options + " " +
+         shell_word(out);
+}
+
+// The palette colour of each pixel of an indexed picture, or the colours of one of none.
+std::vector<Colour15> colours_of(const PictureFile& file) {
+  if (file.direct_colour) return file.colours;
+  std::vector<Colour15> colours;
+  for (std::uint8_t index : file.indexed.pixels)
+    colours.push_back(file.indexed.palette.at(index) & 0x7FFF);
+  return colours;
+}
+
+// What cmp2bmp extracts of the edited picture next to what the case expects
+// of the file the editor saved; status_text is what status said of it.
+void expect_extracted(const EditorCase& c, const IndexedPicture& original, const Edit& edit,
+                      const Bytes& saved, const IndexedPicture& extracted,
+                      const std::string& status_text) {
+  if (c.expect == Expect::Painted || c.expect == Expect::Remapped) {
+    IndexedPicture expected = c.expect == Expect::Remapped ? remapped(original, edit.painted)
+                                                           : edit.painted;
+    EXPECT_TRUE(extracted.pixels == expected.pixels) << "the pixels cmp2bmp extracts";
+    return;
+  }
+  PictureFile file;
+  ASSERT_EQ(read_picture_file(view_of(saved), file).why(), "");
+  if (c.expect == Expect::FileIndexes) {
+    const std::vector<Colour15>& palette = file.indexed.palette;
+    ASSERT_LT(palette.size(), original.palette.size()) << "a shorter palette";
+    EXPECT_TRUE(extracted.pixels == file.indexed.pixels) << "the file's indexes";
+    for (std::size_t i = 0; i < original.palette.size(); ++i) {
+      Colour15 expected = i < palette.size() ? palette[i] : original.palette[i];
+      EXPECT_EQ(extracted.palette[i] & 0x7FFF, expected & 0x7FFF) << "palette entry " << i;
+    }
+    return;
+  }
+  // --nearest: the colours the palette has stay; the others moved, as many as status says.
+  std::vector<Colour15> shown = colours_of(file);
+  std::int64_t off = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    Colour15 now = extracted.palette[extracted.pixels[i]] & 0x7FFF;
+    bool in_palette = std::any_of(original.palette.begin(), original.palette.end(),
+                                  [&](Colour15 entry) { return (entry & 0x7FFF) == shown[i]; });
+    off += in_palette ? 0 : 1;
+    if (in_palette) {
+      EXPECT_EQ(now, shown[i]) << "pixel " << i;
+    }
+  }
+  EXPECT_GT(off, 0) << "the editor blended colours the palette lacks";
+  EXPECT_NE(status_text.find("--nearest moved " + std::to_string(off) + " pixel"),
+            std::string::npos)
+      << status_text;
+}
+
+// Each writer saves an edit; status tells it, repack takes it (a picture of
+// no palette without a flag), verify agrees without being told the flag, and
+// cmp2bmp extracts the painted pixels exactly from the new archive.
 TEST(Editors, WhatEachWriterSavesGoesBackExactly) {
   bool imagemagick = have_writer(std::string(Convert) + " -version", "ImageMagick");
+  bool graphicsmagick = have_writer("/usr/bin/gm version", "GraphicsMagick");
   bool pillow_there = have_writer("/usr/bin/python3 -c 'import PIL'", "Pillow");
   auto im = [](const char* options, const char* prefix) {
     return [options, prefix](const Edit& e, const std::string& in, const std::string& out,
                              Bytes&) { return magick(e, in, options, prefix + out); };
+  };
+  auto gm = [](const char* options) {
+    return [options](const Edit& e, const std::string& in, const std::string& out, Bytes&) {
+      return graphics_magick(e, in, options, out);
+    };
+  };
+  // An anti-aliased line across the picture: colours between two of the palette's.
+  auto blended = [](const Edit& e, const std::string& in, const std::string& out, Bytes&) {
+    return std::string(Convert) + " " + shell_word(in) + " -antialias -stroke '" +
+           rgb_text(e.painted.palette[e.index]) + "' -strokewidth 1.5 -draw 'line 3,2 90,40' " +
+           shell_word(out);
   };
   auto pil = [](const char* save) {
     return [save](const Edit& e, const std::string& in, const std::string& out, Bytes&) {
@@ -235,53 +315,76 @@ TEST(Editors, WhatEachWriterSavesGoesBackExactly) {
       return std::string();
     };
   };
+  const Expect Painted = Expect::Painted, Remapped = Expect::Remapped;
   EditorCase cases[] = {
-      {"ImageMagick's BMP (V5 head)", "CM010000", "CM010000.BMP", true, 0,
+      {"ImageMagick's BMP (V5 head)", "CM010000", "CM010000.BMP", "--remap", Remapped, 0,
        im("-type Palette", "BMP:"), "convert"},
-      {"ImageMagick's BMP3 (RLE8)", "CM010000", "CM010000.BMP", true, 0,
+      {"ImageMagick's BMP3 (RLE8)", "CM010000", "CM010000.BMP", "--remap", Remapped, 0,
        im("-type Palette", "BMP3:"), "convert"},
-      {"ImageMagick's BMP3 uncompressed", "CM010001", "CM010001.BMP", true, 0,
+      {"ImageMagick's BMP3 uncompressed", "CM010001", "CM010001.BMP", "--remap", Remapped, 0,
        im("-type Palette -compress None", "BMP3:"), "convert"},
-      {"ImageMagick's BMP2 (the OS/2 head)", "CM010000", "CM010000.BMP", true, 0,
+      {"ImageMagick's BMP2 (the OS/2 head)", "CM010000", "CM010000.BMP", "--remap", Remapped, 0,
        im("-type Palette", "BMP2:"), "convert"},
-      {"ImageMagick's 4-bit BMP of a set picture", "CM010301", "CM010301.BMP", true, 0,
-       im("-type Palette", "BMP:"), "convert"},
-      {"ImageMagick's 24-bit BMP", "CM010002", "CM010002.BMP", true, 0,
+      {"ImageMagick's 4-bit BMP of a set picture", "CM010301", "CM010301.BMP", "--remap", Remapped,
+       0, im("-type Palette", "BMP:"), "convert"},
+      {"ImageMagick's own choice, a 32-bit BMP", "CM010000", "CM010000.BMP", "", Remapped, 0,
+       im("", "BMP:"), "convert"},
+      {"ImageMagick's 32-bit BMP of a set picture", "CM010300", "CM010300.bmp", "", Remapped, 0,
+       im("", "BMP:"), "convert"},
+      {"ImageMagick's 24-bit BMP", "CM010002", "CM010002.BMP", "", Remapped, 0,
        im("-type TrueColor", "BMP3:"), "convert"},
-      {"ImageMagick's PNG beside the BMP, in lower case", "CM010000", "cm010000.png", true, 0,
-       im("-type Palette", "PNG:"), "convert"},
-      {"ImageMagick's interlaced PNG", "CM010004", "CM010004.png", true, 0,
-       im("-type Palette -interlace PNG", "PNG:"), "convert"},
-      {"ImageMagick's 16-bit RGB PNG", "CM010000", "CM010000.PNG", true, 0, im("", "PNG48:"),
+      {"ImageMagick's PNG beside the BMP, in lower case", "CM010000", "cm010000.png", "--remap",
+       Remapped, 0, im("-type Palette", "PNG:"), "convert"},
+      {"ImageMagick's PNG, its palette trimmed to the colours used, --new-palette", "CM010000",
+       "CM010000.png", "--new-palette", Expect::FileIndexes, 0, im("-type Palette", "PNG:"),
        "convert"},
-      {"ImageMagick's 16-bit RGBA PNG, interlaced", "CM010302", "CM010302.PNG", true, 0,
+      {"ImageMagick's interlaced PNG", "CM010004", "CM010004.png", "--remap", Remapped, 0,
+       im("-type Palette -interlace PNG", "PNG:"), "convert"},
+      {"ImageMagick's 16-bit RGB PNG", "CM010000", "CM010000.PNG", "", Remapped, 0,
+       im("", "PNG48:"), "convert"},
+      {"ImageMagick's 16-bit RGBA PNG, interlaced", "CM010302", "CM010302.PNG", "", Remapped, 0,
        im("-interlace PNG", "PNG64:"), "convert"},
-      {"Pillow's BMP, the indexes kept", "CM010000", "cm010000.bmp", false, 0,
+      {"ImageMagick's anti-aliased line, --nearest", "CM010000", "CM010000.BMP", "--nearest",
+       Expect::Nearest, 0, blended, "convert"},
+      {"GraphicsMagick's own choice, a 24-bit BMP", "CM010001", "CM010001.BMP", "", Remapped, 0,
+       gm(""), "gm"},
+      {"GraphicsMagick's RGB PNG of a set picture", "CM010301", "CM010301.png", "", Remapped, 0,
+       gm(""), "gm"},
+      {"GraphicsMagick's picture scaled down and up again, --nearest", "CM010004", "CM010004.PNG",
+       "--nearest", Expect::Nearest, 0, gm("-resize 50% -resize 200%"), "gm"},
+      {"Pillow's BMP, the indexes kept", "CM010000", "cm010000.bmp", "", Painted, 0,
        pil("picture.save(sys.argv[2], \"BMP\")"), "pillow"},
-      {"Pillow's PNG, the indexes kept", "CM010001", "CM010001.PNG", false, 0,
+      {"Pillow's PNG, the indexes kept", "CM010001", "CM010001.PNG", "", Painted, 0,
        pil("picture.save(sys.argv[2], \"PNG\")"), "pillow"},
-      {"Pillow's PNG with tRNS", "CM010004", "CM010004.png", false, 0,
+      {"Pillow's PNG with tRNS", "CM010004", "CM010004.png", "", Painted, 0,
        pil("picture.save(sys.argv[2], \"PNG\", transparency=0)"), "pillow"},
-      {"Pillow's RGBA PNG", "CM010002", "CM010002.PNG", true, 0,
+      {"Pillow's RGBA PNG", "CM010002", "CM010002.PNG", "", Remapped, 0,
        pil("picture.convert(\"RGBA\").save(sys.argv[2], \"PNG\")"), "pillow"},
-      {"Pillow's 4-bit PNG of a set picture", "CM010300", "CM010300.png", false, 0,
+      {"Pillow's RGB BMP", "CM010302", "CM010302.BMP", "", Remapped, 0,
+       pil("picture.convert(\"RGB\").save(sys.argv[2], \"BMP\")"), "pillow"},
+      {"Pillow's 16 colours of 256, --new-palette", "CM010001", "CM010001.png", "--new-palette",
+       Expect::FileIndexes, 0,
+       pil("picture.convert(\"RGB\").quantize(16).save(sys.argv[2], \"PNG\")"), "pillow"},
+      {"Pillow's 4-bit PNG of a set picture", "CM010300", "CM010300.png", "", Painted, 0,
        pil("picture.save(sys.argv[2], \"PNG\", bits=4)"), "pillow"},
-      {"Pillow's 2-bit PNG", "CM010301", "CM010301.PNG", true, 4,
+      {"Pillow's 2-bit PNG", "CM010301", "CM010301.PNG", "--remap", Remapped, 4,
        pil("picture.putdata([((x // 7 + y // 5) % 4) for y in range(208) for x in range(288)])\n"
            "picture.save(sys.argv[2], \"PNG\", bits=2)"),
        "pillow"},
-      {"RLE4 with moves right and up", "CM010300", "CM010300.BMP", false, 0, by_hand(rle4_bmp_of),
-       ""},
-      {"a 1-bit top-down BMP", "CM010302", "CM010302.BMP", true, 2, by_hand(one_bit_bmp_of), ""},
-      {"a 16-bit bit-field BMP, 5 bits a component", "CM010001", "CM010001.BMP", true, 0,
+      {"RLE4 with moves right and up", "CM010300", "CM010300.BMP", "", Painted, 0,
+       by_hand(rle4_bmp_of), ""},
+      {"a 1-bit top-down BMP", "CM010302", "CM010302.BMP", "--remap", Remapped, 2,
+       by_hand(one_bit_bmp_of), ""},
+      {"a 16-bit bit-field BMP, 5 bits a component", "CM010001", "CM010001.BMP", "", Remapped, 0,
        by_hand(bit_field_bmp_of), ""},
-      {"a 1-bit PNG", "CM010301", "CM010301.PNG", true, 2,
+      {"a 1-bit PNG", "CM010301", "CM010301.PNG", "--remap", Remapped, 2,
        by_hand([](const IndexedPicture& p) { return png_of(p, 3, 1); }), ""},
   };
   for (const EditorCase& c : cases) {
     SCOPED_TRACE(c.what);
-    if ((std::string(c.writer) == "convert" && !imagemagick) ||
-        (std::string(c.writer) == "pillow" && !pillow_there))
+    std::string writer = c.writer;
+    if ((writer == "convert" && !imagemagick) || (writer == "gm" && !graphicsmagick) ||
+        (writer == "pillow" && !pillow_there))
       continue;
     ScratchDir dir;
     write_file(dir / "CM01.CMP", sample_archive());
@@ -316,7 +419,7 @@ TEST(Editors, WhatEachWriterSavesGoesBackExactly) {
       CommandRun saved = run_shell(command + " 2>&1");
       ASSERT_EQ(saved.status, 0) << command << "\n" << saved.output;
     }
-    std::string flags = c.remap ? "--remap " : "";
+    std::string flags = std::string(c.flag) + " ";
     CommandRun status = run_edit("status " + flags + shell_word(work));
     EXPECT_EQ(status.status, 1) << status.output;
     EXPECT_NE(status.output.find(std::string(c.saved_as) + ": entry "), std::string::npos)
@@ -325,12 +428,19 @@ TEST(Editors, WhatEachWriterSavesGoesBackExactly) {
     CommandRun repacked = run_edit("repack " + flags + shell_word(work) + " " + shell_word(archive));
     ASSERT_EQ(repacked.status, 0) << repacked.output;
     EXPECT_NE(repacked.output.find("1 entry rebuilt"), std::string::npos) << repacked.output;
-    CommandRun verified = run_edit("verify " + flags + shell_word(work) + " " + shell_word(archive));
-    EXPECT_EQ(verified.status, 0) << verified.output;
+    bool nearest = c.expect == Expect::Nearest;
+    CommandRun verified = run_edit("verify " + shell_word(work) + " " + shell_word(archive));
+    EXPECT_EQ(verified.status, nearest ? 1 : 0) << verified.output;
+    if (nearest) {
+      EXPECT_NE(verified.output.find(std::string(c.saved_as) + ": taken with --nearest: "),
+                std::string::npos)
+          << verified.output;
+      EXPECT_EQ(run_edit("verify --nearest " + shell_word(work) + " " + shell_word(archive)).status,
+                0);
+    }
     Folder pictures = cmp2bmp_pictures(read_file(archive));
     IndexedPicture extracted = picture_in(pictures, std::string(c.picture) + ".BMP");
-    IndexedPicture expected = c.remap ? remapped(original, edit.painted) : edit.painted;
-    EXPECT_TRUE(extracted.pixels == expected.pixels) << "the pixels cmp2bmp extracts";
+    expect_extracted(c, original, edit, read_file(out), extracted, status.output);
   }
 }
 

@@ -418,34 +418,6 @@ TEST(HostileFiles, ANameThatIsNoUtf8GoesThereAndBack) {
   EXPECT_EQ(verified.status, 0) << verified.output;
 }
 
-// verify takes repack's palette flags: what repack accepted with one, verify
-// with the same agrees with; without it, the edit stands out.
-TEST(HostileFiles, VerifyWithRepacksFlagAgreesWithRepack) {
-  struct Case {
-    const char* flag;
-    std::function<Bytes(const IndexedPicture&)> edit;
-  } cases[] = {
-      {"--new-palette",
-       [](IndexedPicture p) {
-         p.palette[7] = 0x1234;
-         return bmp_of(p);
-       }},
-      {"--remap",
-       [](const IndexedPicture& p) { return direct_bmp_of(changed_pixel(p, 1, 128), 24); }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.flag);
-    WorkFolder work;
-    write_file(work / "work/CM010000.BMP", c.edit(work.picture("CM010000.BMP")));
-    CommandRun repacked = work.cmp_pack(std::string("repack ") + c.flag + " work new.CMP");
-    ASSERT_EQ(repacked.status, 0) << repacked.output;
-    CommandRun same = work.cmp_pack(std::string("verify ") + c.flag + " work new.CMP");
-    EXPECT_EQ(same.status, 0) << same.output;
-    EXPECT_NE(same.output.find("verify: all agree"), std::string::npos) << same.output;
-    EXPECT_EQ(work.cmp_pack("verify work new.CMP").status, 1);
-  }
-}
-
 // What a day's work produces reaches the disk around its rename: the new
 // archive is flushed before it is renamed, and its folder after.
 TEST(HostileFiles, RepackAndBuildFlushTheArchiveThenItsFolder) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "format/archive_index.h"
@@ -115,6 +116,34 @@ Bytes trimmed_palette(Bytes bmp, std::uint32_t kept) {
   return bmp;
 }
 
+// A colour the palette lacks, a step from the entry's (as anti-aliasing and
+// scaling make them).
+Colour15 fresh_near(const std::vector<Colour15>& palette, std::size_t entry) {
+  Colour15 fresh = palette[entry];
+  for (Colour15 step : {1, 32, 1024, 33}) {
+    fresh = static_cast<Colour15>(palette[entry] ^ step);
+    if (std::find(palette.begin(), palette.end(), fresh) == palette.end()) break;
+  }
+  return fresh;
+}
+
+// The picture with its first `count` pixels painted in a colour a step from
+// entry 5's, which the palette lacks; for files of no palette.
+IndexedPicture off_palette(IndexedPicture picture, std::size_t count) {
+  picture.palette.push_back(fresh_near(picture.palette, 5));
+  for (std::size_t i = 0; i < count; ++i)
+    picture.pixels[i] = static_cast<std::uint8_t>(picture.palette.size() - 1);
+  return picture;
+}
+
+// The picture redrawn in its first `entries` palette entries, entry 2 of a new colour.
+IndexedPicture in_first_entries(IndexedPicture picture, std::uint8_t entries, Colour15 colour) {
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+    picture.pixels[i] = static_cast<std::uint8_t>(i / 7 % entries);
+  picture.palette[2] = colour;
+  return picture;
+}
+
 struct PaletteCase {
   const char* what;
   const char* file;
@@ -145,7 +174,33 @@ TEST(Repack, PaletteSafety) {
        },
        PaletteMode::Remap, "(pixel (0, 0)) is not among the entry's own palette entries", false},
       {"a 24-bit picture", "CM010004.BMP", [](auto p) { return direct_bmp_of(p, 24); },
-       PaletteMode::Keep, "CM010004.BMP: a 24-bit picture has no palette", false},
+       PaletteMode::Keep, nullptr, false},
+      {"a 24-bit picture edited in palette colours", "CM010004.BMP",
+       [](auto p) { return direct_bmp_of(changed_pixel(p, 1, 128), 24); }, PaletteMode::Keep,
+       nullptr, true},
+      {"a 32-bit picture, a colour the palette lacks", "CM010301.BMP",
+       [](auto p) { return direct_bmp_of(off_palette(p, 3), 32); }, PaletteMode::Keep,
+       "(pixel (0, 0)) is not among the entry's own palette entries; 3 pixels in 1 colour are off "
+       "the palette (with --nearest each takes the nearest palette colour)",
+       false},
+      {"the same, --nearest", "CM010301.BMP",
+       [](auto p) { return direct_bmp_of(off_palette(p, 3), 32); }, PaletteMode::Nearest, nullptr,
+       true},
+      {"an entry's colour shifted off the palette, --nearest: taken back as it was",
+       "CM010301.BMP",
+       [](auto p) {
+         p.palette[p.pixels[0]] = fresh_near(p.palette, p.pixels[0]);
+         return bmp_of(swapped(p, 3, 5));
+       },
+       PaletteMode::Nearest, nullptr, false},
+      {"a shorter palette, --new-palette", "CM010000.BMP",
+       [](auto p) { return trimmed_palette(bmp_of(in_first_entries(p, 8, 0x1234)), 8); },
+       PaletteMode::NewPalette, nullptr, true},
+      {"a shorter palette that a pixel passes, --new-palette", "CM010000.BMP",
+       [](auto p) { return trimmed_palette(bmp_of(p), 8); }, PaletteMode::NewPalette,
+       "CM010000.BMP: the file's palette has 8 entries, which --new-palette takes as the entry's "
+       "first, the rest kept; pixel (",
+       false},
       {"a 24-bit picture, --remap", "CM010004.BMP",
        [](auto p) { return direct_bmp_of(changed_pixel(p, 1, 128), 24); }, PaletteMode::Remap,
        nullptr, true},
@@ -191,6 +246,62 @@ TEST(Repack, PaletteSafety) {
     VerifyReport report = verify_archive(view_of(result.archive), view_of(archive), "CM01",
                                          source_of(folder), c.mode);
     EXPECT_EQ(joined(report.differences), "");
+    // verify, not told the flag, agrees too; what --nearest moved it names.
+    bool nearest = c.mode == PaletteMode::Nearest;
+    VerifyReport shown = verify_shown(view_of(result.archive), view_of(archive), "CM01",
+                                      source_of(folder), nearest);
+    EXPECT_EQ(joined(shown.differences), "");
+    EXPECT_EQ(shown.notes.size(), nearest ? 1u : 0u) << joined(shown.notes);
+  }
+}
+
+// What status tells of how each file was read, and a shorter palette taken
+// as the entry's first entries, the rest kept.
+TEST(Repack, TellsHowEachFileWasRead) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<Bytes(const IndexedPicture&)> edit;
+    PaletteMode mode;
+    const char* reading;  // the start of reading_text
+  } cases[] = {
+      {"indexes", "CM010000.BMP", [](auto p) { return bmp_of(changed_pixel(p, 0)); },
+       PaletteMode::Remap, ""},
+      {"a 24-bit picture", "CM010004.BMP",
+       [](auto p) { return direct_bmp_of(changed_pixel(p, 1, 128), 24); }, PaletteMode::Keep,
+       "no palette (24 bits a pixel): taken by its colours, each one of the entry's palette "
+       "colours"},
+      {"--nearest", "CM010301.BMP", [](auto p) { return direct_bmp_of(off_palette(p, 3), 32); },
+       PaletteMode::Nearest,
+       "no palette (32 bits a pixel): taken by its colours; --nearest moved 3 pixels of 1 colour "
+       "to the nearest palette colour (the largest distance "},
+      {"--remap", "CM010000.BMP", [](auto p) { return bmp_of(swapped(changed_pixel(p, 0), 3, 5)); },
+       PaletteMode::Remap, "its palette differs: taken by its colours (--remap)"},
+      {"a shorter --new-palette", "CM010000.BMP",
+       [](auto p) { return trimmed_palette(bmp_of(in_first_entries(p, 8, 0x1234)), 8); },
+       PaletteMode::NewPalette,
+       "the file's 8 palette entries taken as entries 0 to 7, 8 to 255 kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes archive = sample_archive();
+    Folder folder = unpack_in_memory(archive);
+    IndexedPicture original = picture_in(folder, c.file);
+    folder[c.file] = c.edit(original);
+    RepackResult result = repack(folder, c.mode);
+    ASSERT_EQ(joined(result.problems), "");
+    std::string told;
+    for (const EntryEdit& edit : result.findings.entries) {
+      for (std::size_t p = 0; p < edit.files.size(); ++p) {
+        if (edit.files[p] == c.file) told = reading_text(edit.readings.at(p));
+      }
+    }
+    EXPECT_EQ(told.substr(0, std::strlen(c.reading)), c.reading) << told;
+    if (c.mode != PaletteMode::NewPalette) continue;
+    IndexedPicture extracted = picture_in(cmp2bmp_pictures(result.archive), c.file);
+    std::vector<Colour15> expected = original.palette;
+    expected[2] = 0x1234;
+    EXPECT_TRUE(extracted.palette == expected) << "entries 0 to 7 the file's, the rest kept";
   }
 }
 
@@ -341,6 +452,11 @@ TEST(Repack, ARecordNamingAnEditedEntrysSectorsFollowsTheEdit) {
                                     "CM01", source_of(folder), PaletteMode::Keep, &names)
                          .differences),
               "");
+    EXPECT_EQ(joined(verify_shown(view_of(result.archive), view_of(folder.at(OriginalName)),
+                                  "CM01", source_of(folder), false, &names)
+                         .differences),
+              "")
+        << "verify's own reading: the untouched record shows the edit it follows";
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "format/big_endian.h"
@@ -75,6 +76,60 @@ TEST(Verify, EachDifferenceIsOneLine) {
   }
 }
 
+// verify's own reading, not told repack's flag: files of no palette or of
+// another palette by colour; what --nearest moved named, agreeing only with
+// nearest.
+TEST(Verify, ComparesByColourWhereTheFilesPaletteIsNotTheEntrys) {
+  const Bytes original = sample_archive();
+  Folder unpacked = unpack_in_memory(original);
+  IndexedPicture set_picture = picture_in(unpacked, "CM010301.BMP");
+  IndexedPicture moved = set_picture;  // pixels 0 and 1 a step off entry 5's colour
+  moved.palette.push_back(static_cast<Colour15>(moved.palette[5] ^ 1));
+  moved.pixels[0] = moved.pixels[1] = 16;
+  ASSERT_EQ(std::count(set_picture.palette.begin(), set_picture.palette.end(), moved.palette[16]),
+            0);
+  IndexedPicture near = set_picture;  // as --nearest takes it
+  near.pixels[0] = near.pixels[1] = 5;
+  struct Case {
+    const char* what;
+    IndexedPicture archived;  // CM010301 as the archive holds it
+    Bytes file;               // CM010301's file in the folder
+    bool nearest;
+    std::vector<std::string> differences, notes;
+  } cases[] = {
+      {"a 32-bit file of the same colours", set_picture, direct_bmp_of(set_picture, 32), false,
+       {}, {}},
+      {"the palette reordered", set_picture, bmp_of(swapped(set_picture, 3, 5)), false, {}, {}},
+      {"a colour the archive does not show", changed_pixel(set_picture, 2),
+       direct_bmp_of(set_picture, 24), false,
+       {"CM010301.BMP: pixel (2, 0) is " + colour_text(set_picture.palette[set_picture.pixels[2]]) +
+        ", the archive's " +
+        colour_text(set_picture.palette[changed_pixel(set_picture, 2).pixels[2]]),
+        "entry 3: its bytes differ from original.CMP's"},
+       {}},
+      {"taken with --nearest", near, direct_bmp_of(moved, 24), false,
+       {"CM010301.BMP: taken with --nearest: 2 pixels moved; verify --nearest counts it as "
+        "agreeing"},
+       {}},
+      {"taken with --nearest, verify --nearest", near, direct_bmp_of(moved, 24), true, {},
+       {"CM010301.BMP: taken with --nearest: 2 pixels moved"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Folder archived = unpacked;
+    archived["CM010301.BMP"] = bmp_of(c.archived);
+    RepackResult made = repack(archived);
+    ASSERT_EQ(joined(made.problems), "");
+    Folder folder = unpacked;
+    folder["CM010301.BMP"] = c.file;
+    FileNames names = names_of(folder);
+    VerifyReport report = verify_shown(view_of(made.archive), view_of(original), "CM01",
+                                       source_of(folder), c.nearest, &names);
+    EXPECT_EQ(joined(report.differences), joined(c.differences));
+    EXPECT_EQ(joined(report.notes), joined(c.notes));
+  }
+}
+
 TEST(Verify, TheSummaryCountsWhatWasCompared) {
   struct Case {
     std::size_t differences;
@@ -86,6 +141,13 @@ TEST(Verify, TheSummaryCountsWhatWasCompared) {
       {1, 0, 0, "verify: 1 difference (0 pictures and 0 unedited entries compared)"},
       {2, 7, 6, "verify: 2 differences (7 pictures and 6 unedited entries compared)"},
   };
+  VerifyReport nearest;
+  nearest.pictures = 7;
+  nearest.entries = 7;
+  nearest.notes = {"CM010000.BMP: taken with --nearest: 3 pixels moved"};
+  EXPECT_EQ(nearest.summary(),
+            "verify: all agree (7 pictures and 7 unedited entries compared; 1 picture taken with "
+            "--nearest)");
   for (const Case& c : cases) {
     VerifyReport report;
     report.differences.assign(c.differences, "a difference");

@@ -16,9 +16,9 @@ struct EditOptions {
 
 void add_quiet_flag(CLI::App* command, EditOptions& options);
 
-// --remap and --new-palette, which status, repack and verify take alike;
-// what they chose, once parsed.
-std::function<PaletteMode()> add_palette_flags(CLI::App* command);
+// --remap, --new-palette and --nearest, which status, repack and verify take
+// (verify's help names --nearest alone); what they chose, once parsed.
+std::function<PaletteMode()> add_palette_flags(CLI::App* command, bool verify = false);
 
 // A command of two required paths.
 CLI::App* add_two_paths(CLI::App& app, const char* name, const char* help, EditOptions& options,

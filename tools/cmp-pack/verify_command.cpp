@@ -35,6 +35,7 @@ ExitStatus verify_file(const std::string& dir, const std::string& archive, Palet
     return ExitRefused;
   }
   print_lines(stdout, report.differences);
+  print_lines(stdout, report.notes);
   print_lines(stdout, {report.summary()});
   return report.differences.empty() ? ExitSuccess : ExitFailure;
 }
@@ -54,12 +55,14 @@ Command add_verify_command(CLI::App& app) {
   CLI::App* command = add_two_paths(
       app, "verify",
       "Compare ARCHIVE with an unpacked folder: every picture with its file, every entry not "
-      "edited with original.CMP; status 0 when all agree. Give the palette flag repack was "
-      "given. For a whole disc's folder, ARCHIVE is the folder repack wrote: every archive "
-      "there is compared, and an edited one missing is a difference",
+      "edited with original.CMP; status 0 when all agree. A picture whose file's palette is not "
+      "the entry's is compared by colour, so --remap and --new-palette need not be given again; "
+      "pictures repack took with --nearest agree only with --nearest. For a whole disc's folder, "
+      "ARCHIVE is the folder repack wrote: every archive there is compared, and an edited one "
+      "missing is a difference",
       *options, "DIR", "a folder made by unpack", "ARCHIVE",
       "the archive to check (for a disc: the folder)");
-  std::function<PaletteMode()> mode = add_palette_flags(command);
+  std::function<PaletteMode()> mode = add_palette_flags(command, true);
   command->add_flag("--all", options->all,
                     "for a whole disc: every archive must be there, as repack --all writes them");
   add_quiet_flag(command, *options);
