@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -243,6 +244,20 @@ CommandRun run_shell(const std::string& command) {
   int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+std::string schema_faults(const std::string& text, const std::string& schema) {
+  static int checked = 0;
+  std::string file = (std::filesystem::temp_directory_path() /
+                      ("cmp-pack-document-" + std::to_string(getpid()) + "-" +
+                       std::to_string(++checked) + ".json"))
+                         .string();
+  write_file(file, Bytes(text.begin(), text.end()));
+  CommandRun check = run_shell(std::string(JSON_SCHEMA_CHECK) + " '" + schema + "' '" + file + "' 2>&1");
+  std::filesystem::remove(file);
+  if (check.status == 0) return "";
+  return check.output.empty() ? "the schema check ended with " + std::to_string(check.status)
+                              : check.output;
 }
 
 void edit_first_pixel(const std::string& path) {
