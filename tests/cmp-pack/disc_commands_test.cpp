@@ -131,7 +131,7 @@ TEST(DiscCommands, AFolderOfTheFormerFormatIsTakenAndAnUnknownFormatRefused) {
   write_json(disc / "work/disc.json", later);
   CommandRun unknown = disc.run("status work");
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_TRUE(said(unknown, "work/disc.json: gives format 3, which this cmp-pack does not read "
+  EXPECT_TRUE(said(unknown, "disc.json: gives format 3, which this cmp-pack does not read "
                             "(it reads formats 1 to 2)"))
       << unknown.output;
   later.erase("format");
