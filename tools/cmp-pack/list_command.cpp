@@ -112,15 +112,16 @@ bool list_one(const std::string& path, const ListOptions& options, bool several,
     return false;
   }
   std::vector<ListedEntry> entries;
-  if (!read_listing(view_of(archive), entries)) {
+  std::string text;
+  bool listed = options.json ? read_listing(view_of(archive), entries)
+                             : listing_text(view_of(archive), text);
+  if (!listed) {
     refuse(path, "not a CMP archive");
     return false;
   }
   if (options.json) {
     put_archive_json(path, archive, entries, first);
   } else {
-    std::string text;
-    listing_text(view_of(archive), text);
     std::string head = several ? (first ? "" : "\n") + shown_name(path) + ":\n" : "";
     std::fputs((head + text).c_str(), stdout);
   }
