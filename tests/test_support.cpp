@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -243,6 +244,45 @@ CommandRun run_shell(const std::string& command) {
   int status = pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+namespace {
+
+// The faults of the files against docs/schemas/SCHEMA.json, in one run of the check.
+std::string file_faults(const std::vector<std::string>& files, const std::string& schema) {
+  if (files.empty()) return "";
+  std::string command = std::string(JSON_SCHEMA_CHECK) + " '" + schema + "'";
+  for (const std::string& file : files) command += " '" + file + "'";
+  CommandRun check = run_shell(command + " 2>&1");
+  if (check.status == 0) return "";
+  return check.output.empty() ? "the schema check ended with " + std::to_string(check.status)
+                              : check.output;
+}
+
+}  // namespace
+
+std::string schema_faults(const std::string& text, const std::string& schema) {
+  static int checked = 0;
+  std::string file = (std::filesystem::temp_directory_path() /
+                      ("cmp-pack-document-" + std::to_string(getpid()) + "-" +
+                       std::to_string(++checked) + ".json"))
+                         .string();
+  write_file(file, Bytes(text.begin(), text.end()));
+  std::string faults = file_faults({file}, schema);
+  std::filesystem::remove(file);
+  return faults;
+}
+
+std::string work_folder_faults(const std::string& folder) {
+  namespace fs = std::filesystem;
+  if (!fs::exists(folder + "/disc.json")) return file_faults({folder + "/manifest.json"}, "manifest");
+  std::vector<std::string> manifests;
+  for (const std::string& name : list_folder(folder)) {
+    if (fs::is_regular_file(folder + "/" + name + "/manifest.json"))
+      manifests.push_back(folder + "/" + name + "/manifest.json");
+  }
+  if (manifests.empty()) return "no manifest.json in the folders of " + folder;
+  return file_faults({folder + "/disc.json"}, "disc") + file_faults(manifests, "manifest");
 }
 
 void edit_first_pixel(const std::string& path) {

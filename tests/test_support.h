@@ -37,6 +37,14 @@ struct CommandRun {
 };
 CommandRun run_shell(const std::string& command);
 
+// What the JSON document text does not meet of docs/schemas/SCHEMA.json
+// ("list", "status", "manifest" or "disc"), a line per fault, as
+// python3-jsonschema finds it; empty when the document meets its schema.
+std::string schema_faults(const std::string& text, const std::string& schema);
+// The same of a work folder unpack made: its manifest.json, or its disc.json
+// and the manifest.json of each folder in it.
+std::string work_folder_faults(const std::string& folder);
+
 // An edit of a BMP file, as in an editor: its first pixel's index taken from
 // the first other pixel that differs, so it stays among the entry's colours.
 void edit_first_pixel(const std::string& path);

@@ -61,7 +61,7 @@ bool get_count(const Json& object, const char* key, std::int64_t most, std::int6
   return true;
 }
 
-Refusal read_archive(const Json& item, std::size_t at, DiscArchive& archive) {
+Refusal read_archive(const Json& item, std::size_t at, int format, DiscArchive& archive) {
   std::string which = "archive " + std::to_string(at + 1);
   if (!item.is_object()) return Refusal::because("gives " + which + " in no known form");
   if (!get_name(item, "folder", archive.folder))
@@ -75,7 +75,8 @@ Refusal read_archive(const Json& item, std::size_t at, DiscArchive& archive) {
     return Refusal::because("gives " + which + " no SHA-256 of 64 hexadecimal digits");
   archive.sha256 = digest->get<std::string>();
   archive.pictures = 0;
-  if (item.contains("pictures") && !get_count(item, "pictures", INT32_MAX, archive.pictures))
+  const char* pictures = format == 1 ? "pictures" : "picture_count";
+  if (item.contains(pictures) && !get_count(item, pictures, INT32_MAX, archive.pictures))
     return Refusal::because("gives " + which + " a picture count that is no count");
   return {};
 }
@@ -151,10 +152,10 @@ std::string make_disc_json(const Disc& disc) {
     put_name(item, "path", archive.path);
     item["size"] = archive.size;
     item["sha256"] = archive.sha256;
-    item["pictures"] = archive.pictures;
+    item["picture_count"] = archive.pictures;
     archives.push_back(item);
   }
-  Json document = {{"archives", archives}};
+  Json document = {{"format", DiscFormat}, {"archive_count", disc.size()}, {"archives", archives}};
   return document_text(document) + "\n";
 }
 
@@ -163,6 +164,8 @@ Refusal read_disc_json(const std::string& text, Disc& disc) {
   Json parsed;
   if (Refusal refused = parse_bounded_json(text, DiscBounds, parsed)) return refused;
   if (!parsed.is_object()) return Refusal::because("is no JSON document of a disc folder");
+  int format = 1;
+  if (Refusal refused = read_format(parsed, DiscFormat, format)) return refused;
   auto archives = parsed.find("archives");
   if (archives == parsed.end() || !archives->is_array())
     return Refusal::because("gives no list of archives");
@@ -172,7 +175,7 @@ Refusal read_disc_json(const std::string& text, Disc& disc) {
                             std::to_string(MaxDiscArchives));
   for (std::size_t i = 0; i < archives->size(); ++i) {
     DiscArchive archive;
-    if (Refusal r = read_archive((*archives)[i], i, archive)) return r;
+    if (Refusal r = read_archive((*archives)[i], i, format, archive)) return r;
     disc.push_back(archive);
   }
   return disc_names_refusal(disc);

@@ -40,6 +40,10 @@ Refusal plain_name_refusal(const std::string& name);
 // Windows, where work folders travel); nor a folder named as WORK's own files.
 Refusal disc_names_refusal(const Disc& disc);
 
+// The version of disc.json unpack writes; its shape is docs/schemas/disc.json.
+// Format 1, of the builds before versions, names "pictures" what format 2
+// names "picture_count".
+constexpr int DiscFormat = 2;
 std::string make_disc_json(const Disc& disc);
 // Reads disc.json's text, and refuses it unless disc_names_refusal passes.
 Refusal read_disc_json(const std::string& text, Disc& disc);

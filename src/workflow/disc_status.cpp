@@ -47,10 +47,15 @@ void count_status(const DiscArchive& archive, const ArchiveStatus& told, bool js
   count.edited += told.status == ExitFailure ? 1 : 0;
   count.refused += told.status == ExitRefused ? 1 : 0;
   if (!json) return;
-  count.archives.push_back({{"name", archive.name},
-                            {"folder", archive.folder},
-                            {"state", told.state},
-                            {"status", Json::parse(told.json, nullptr, false)}});
+  // The archive's one-archive document, its names first and its format the disc's.
+  Json item = Json::object();
+  put_name(item, "name", archive.name);
+  put_name(item, "folder", archive.folder);
+  Json findings = Json::parse(told.json, nullptr, false);
+  for (auto& [key, value] : findings.items()) {
+    if (key != "format") item[key] = std::move(value);
+  }
+  count.archives.push_back(std::move(item));
 }
 
 std::string summary_of(std::size_t archives, const StatusCount& count) {
@@ -86,9 +91,13 @@ DiscOutcome status_disc(const std::string& work, const DiscRun& run, StatusHooks
       });
   std::string summary = summary_of(disc.size(), count);
   if (run.json) {
-    Json document = {{"archives", count.archives},
-                     {"summary", summary},
-                     {"status", static_cast<int>(count.worst)}};
+    Json document = {{"format", StatusFormat},
+                     {"archive_count", disc.size()},
+                     {"edited_archive_count", count.edited},
+                     {"refused_archive_count", count.refused},
+                     {"exit_status", static_cast<int>(count.worst)},
+                     {"archives", count.archives},
+                     {"summary", summary}};
     outcome.document = document_text(document) + "\n";
   } else {
     outcome.report.push_back(summary);

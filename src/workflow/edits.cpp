@@ -210,7 +210,7 @@ const char* reading_name(Reading how) {
     case Reading::Indexes: return "indexes";
     case Reading::Colours: return "colours";
     case Reading::Remapped: return "remapped";
-    case Reading::NewPalette: return "new palette";
+    case Reading::NewPalette: return "new_palette";
   }
   return "";
 }

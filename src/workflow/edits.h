@@ -51,7 +51,7 @@ struct PictureReading {
 // The reading in words, for status: empty when there is nothing to tell
 // (the indexes taken as they are, or a whole new palette).
 std::string reading_text(const PictureReading& reading);
-// Its name in status --json: "indexes", "colours", "remapped", "new palette".
+// Its name in status --json: "indexes", "colours", "remapped", "new_palette".
 const char* reading_name(Reading how);
 
 // Reads a file of the folder by name; refused with why it cannot be had.

@@ -61,3 +61,19 @@ bool get_name(const Json& object, const std::string& key, std::string& name) {
   name = text->get<std::string>();
   return true;
 }
+
+Refusal read_format(const Json& document, int newest, int& format) {
+  format = 1;
+  auto found = document.find("format");
+  if (found == document.end()) return {};
+  std::string known = "formats 1 to " + std::to_string(newest);
+  if (!found->is_number_unsigned())
+    return Refusal::because("gives a format that is no version number (this cmp-pack reads " +
+                            known + ")");
+  std::uint64_t version = found->get<std::uint64_t>();
+  if (version < 1 || version > static_cast<std::uint64_t>(newest))
+    return Refusal::because("gives format " + std::to_string(version) +
+                            ", which this cmp-pack does not read (it reads " + known + ")");
+  format = static_cast<int>(version);
+  return {};
+}

@@ -25,13 +25,14 @@ Json entry_json(const EntryNote& note) {
     put_name(described, "file", picture.file);
     described["width"] = picture.width;
     described["height"] = picture.height;
-    described["colours"] = picture.colours;
+    described["colour_count"] = picture.colours;
     pictures.push_back(described);
   }
   Json entry = {{"index", note.record.index},
                 {"start_sector", note.record.start},
-                {"sectors", note.record.sectors},
+                {"sector_count", note.record.sectors},
                 {"kind", note.kind},
+                {"picture_count", note.pictures.size()},
                 {"pictures", pictures}};
   if (!note.pictures.empty()) {
     entry["own_palette_entries"] = {{"first", 0}, {"count", note.own_colours}};
@@ -62,11 +63,15 @@ bool picture_files(const Json& manifest, std::vector<std::string>& files) {
 std::string make_manifest(const ArchiveNotes& notes) {
   Json entries = Json::array();
   for (const EntryNote& note : notes.entries) entries.push_back(entry_json(note));
+  std::size_t pictures = 0;
+  for (const EntryNote& note : notes.entries) pictures += note.pictures.size();
   Json archive = Json::object();
   put_name(archive, "name", notes.name);
   archive["size"] = notes.size;
   archive["sha256"] = notes.sha256;
-  Json manifest = {{"archive", archive}, {"entries", entries}};
+  archive["entry_count"] = notes.entries.size();
+  archive["picture_count"] = pictures;
+  Json manifest = {{"format", ManifestFormat}, {"archive", archive}, {"entries", entries}};
   // Every name is UTF-8 by now; nothing is left to replace.
   return document_text(manifest) + "\n";
 }
@@ -75,6 +80,9 @@ Refusal read_manifest(const std::string& text, ManifestFacts& facts) {
   Json parsed;
   if (Refusal refused = parse_bounded_json(text, ManifestBounds, parsed)) return refused;
   if (!parsed.is_object()) return Refusal::because("is no JSON document of an unpacked folder");
+  // The names read are those of format 1 too.
+  int format = 1;
+  if (Refusal refused = read_format(parsed, ManifestFormat, format)) return refused;
   auto archive = parsed.find("archive");
   if (archive == parsed.end() || !archive->is_object() || !get_name(*archive, "name", facts.name))
     return Refusal::because("gives no archive name");

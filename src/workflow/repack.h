@@ -72,5 +72,9 @@ Refusal repack_folder(const std::string& dir, const std::string& out, PaletteMod
 // would refuse); its lines for standard output (each edited picture, then the
 // summary); its JSON document, the warnings and refusals in it after said.
 ExitStatus status_of(const RepackPlan& plan);
+// The version of status --json's document; its shape is docs/schemas/status.json.
+constexpr int StatusFormat = 2;
+// The state of that exit status, as status --json gives it: unedited, edited or refused.
+const char* state_name(ExitStatus status);
 std::vector<std::string> status_text(const RepackPlan& plan);
 std::string status_json_text(const RepackPlan& plan, const std::string& said);

@@ -1,4 +1,5 @@
 // status DIR: what repack would do with the folder, without writing.
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "decoders/entry_decoders.h"
@@ -14,7 +15,7 @@ using Json = nlohmann::ordered_json;
 struct StatusLine {
   std::string file;
   std::int32_t entry = 0;
-  std::string kind, changes;
+  std::string kind, kind_name, changes;  // the kind in words and by its short name
   std::int32_t follows = -1;
   const Placement* placed = nullptr;
   PictureReading reading;
@@ -36,14 +37,15 @@ std::vector<StatusLine> status_lines(const RepackPlan& plan) {
     if (!edit.edited) continue;
     Bytes head = load_entry(original, edit.record, 64);
     std::string kind = kind_words(edit.record, view_of(head));
+    std::string name = kind_name(edit.record, view_of(head));
     const Placement* placed = placement_of(plan.result, edit.record);
     if (edit.follows >= 0) {
-      lines.push_back({edit.taken[0], edit.record.index, kind, "", edit.follows, placed, {}});
+      lines.push_back({edit.taken[0], edit.record.index, kind, name, "", edit.follows, placed, {}});
       continue;
     }
     for (std::size_t p = 0; p < edit.files.size(); ++p) {
       if (!edit.changes[p].empty())
-        lines.push_back({edit.taken[p], edit.record.index, kind, edit.changes[p], -1, placed,
+        lines.push_back({edit.taken[p], edit.record.index, kind, name, edit.changes[p], -1, placed,
                          edit.readings[p]});
     }
   }
@@ -83,44 +85,68 @@ std::string summary_text(const RepackPlan& plan) {
 void add_reading(const PictureReading& reading, Json& item) {
   if (reading.how == Reading::Indexes) return;
   item["taken_as"] = reading_name(reading.how);
-  item["file_bits"] = reading.bits;
+  item["file_bits_per_pixel"] = reading.bits;
   if (reading.how == Reading::Colours || reading.how == Reading::Remapped) {
-    item["pixels_moved"] = reading.pixels_moved;
-    item["colours_moved"] = reading.colours_moved;
+    item["moved_pixel_count"] = reading.pixels_moved;
+    item["moved_colour_count"] = reading.colours_moved;
     item["largest_distance"] = reading.largest_distance;
   }
   if (reading.shorter_palette()) {
-    item["palette_entries_taken"] = reading.palette_entries;
-    item["palette_entries_kept"] = reading.own_entries - reading.palette_entries;
+    item["taken_palette_entry_count"] = reading.palette_entries;
+    item["kept_palette_entry_count"] = reading.own_entries - reading.palette_entries;
   }
+}
+
+// "pixels, palette" as ["pixels", "palette"].
+Json change_names(const std::string& changes) {
+  Json names = Json::array();
+  for (std::size_t from = 0; from < changes.size();) {
+    std::size_t comma = std::min(changes.find(", ", from), changes.size());
+    names.push_back(changes.substr(from, comma - from));
+    from = comma + 2;
+  }
+  return names;
+}
+
+Json edit_json(const StatusLine& line) {
+  Json item = {{"file", line.file}, {"entry_index", line.entry}, {"kind", line.kind_name}};
+  if (line.follows >= 0) {
+    item["follows_entry_index"] = line.follows;
+  } else {
+    item["changed"] = change_names(line.changes);
+    add_reading(line.reading, item);
+  }
+  if (line.placed != nullptr) {
+    item["placed"] = {{"where", line.placed->appended ? "appended" : "in_place"},
+                      {"start_sector", line.placed->start},
+                      {"sector_count", line.placed->sectors}};
+  }
+  return item;
 }
 
 Json status_json(const RepackPlan& plan, const std::vector<StatusLine>& lines,
                  const std::string& said) {
-  Json edited = Json::array();
-  for (const StatusLine& line : lines) {
-    Json item = {{"file", line.file}, {"entry", line.entry}, {"kind", line.kind}};
-    if (line.follows >= 0) {
-      item["follows"] = line.follows;
-    } else {
-      item["changed"] = line.changes;
-      add_reading(line.reading, item);
-    }
-    if (line.placed != nullptr) {
-      item["placed"] = {{"where", line.placed->appended ? "appended" : "in place"},
-                        {"start_sector", line.placed->start},
-                        {"sectors", line.placed->sectors}};
-    }
-    edited.push_back(item);
-  }
-  return {{"edited", edited},
+  Json edits = Json::array();
+  for (const StatusLine& line : lines) edits.push_back(edit_json(line));
+  ExitStatus status = status_of(plan);
+  std::size_t rebuilt = plan.refused() ? 0 : plan.result.rebuilt.size();
+  return {{"format", StatusFormat},
+          {"state", state_name(status)},
+          {"exit_status", static_cast<int>(status)},
+          {"picture_count", plan.folder.manifest.pictures.size()},
+          {"edited_picture_count", pictures_edited(plan.result.findings)},
+          {"rebuilt_entry_count", rebuilt},
+          {"edits", edits},
           {"warnings", warning_lines(plan, said)},
           {"refusals", refusal_lines(plan, said)},
-          {"summary", summary_text(plan)},
-          {"status", static_cast<int>(status_of(plan))}};
+          {"summary", summary_text(plan)}};
 }
 
 }  // namespace
+
+const char* state_name(ExitStatus status) {
+  return status == ExitRefused ? "refused" : status == ExitFailure ? "edited" : "unedited";
+}
 
 ExitStatus status_of(const RepackPlan& plan) {
   if (plan.refused()) return ExitRefused;

@@ -62,6 +62,11 @@ Refusal unpack_into(ByteView archive, const std::string& archive_path, const std
                     bool png, const std::function<void(const std::string&)>& on_file = {},
                     std::string* digest = nullptr);
 
+// The version of manifest.json unpack writes; its shape is
+// docs/schemas/manifest.json. Format 1, of the builds before versions, names
+// "sectors" and "colours" what format 2 names "sector_count" and "colour_count".
+constexpr int ManifestFormat = 2;
+
 // manifest.json and index.html of the notes.
 std::string make_manifest(const ArchiveNotes& notes);
 std::string make_contact_sheet(const ArchiveNotes& notes);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "encoders/sample.h"
 #include "cmp-pack/edit_support.h"
@@ -53,10 +54,99 @@ struct DiscFolder {
     }
     CommandRun unpacked = run("unpack data/CM* work");
     EXPECT_EQ(unpacked.status, 0) << unpacked.output;
+    EXPECT_EQ(work_folder_faults(dir / "work"), "");
   }
   CommandRun run(const std::string& arguments) const { return run_in(dir.path, arguments); }
   std::string operator/(const std::string& name) const { return dir / name; }
 };
+
+using Json = nlohmann::ordered_json;
+
+Json json_in(const std::string& path) {
+  Bytes text = read_file(path);
+  return Json::parse(text.begin(), text.end());
+}
+
+void write_json(const std::string& path, const Json& document) {
+  std::string text = document.dump(2) + "\n";
+  write_file(path, Bytes(text.begin(), text.end()));
+}
+
+// manifest.json as the builds before format versions wrote it: no format
+// nor counts, "sectors" and "colours" for sector_count and colour_count.
+Json former_manifest(const Json& manifest) {
+  Json archive = manifest["archive"];
+  archive.erase("entry_count");
+  archive.erase("picture_count");
+  Json entries = Json::array();
+  for (const Json& entry : manifest["entries"]) {
+    Json pictures = Json::array();
+    for (const Json& picture : entry["pictures"])
+      pictures.push_back({{"file", picture["file"]}, {"width", picture["width"]},
+                          {"height", picture["height"]}, {"colours", picture["colour_count"]}});
+    Json former = {{"index", entry["index"]}, {"start_sector", entry["start_sector"]},
+                   {"sectors", entry["sector_count"]}, {"kind", entry["kind"]},
+                   {"pictures", pictures}};
+    if (entry.contains("own_palette_entries"))
+      former["own_palette_entries"] = entry["own_palette_entries"];
+    entries.push_back(former);
+  }
+  return {{"archive", archive}, {"entries", entries}};
+}
+
+// disc.json as those builds wrote it: "pictures" for picture_count.
+Json former_disc(const Json& disc) {
+  Json archives = Json::array();
+  for (Json archive : disc["archives"]) {
+    archive["pictures"] = archive["picture_count"];
+    archive.erase("picture_count");
+    archives.push_back(archive);
+  }
+  return {{"archives", archives}};
+}
+
+// A disc's folder as the builds before format versions wrote it is taken as
+// before, and told of in the new names; a version this build does not know
+// is refused, naming it.
+TEST(DiscCommands, AFolderOfTheFormerFormatIsTakenAndAnUnknownFormatRefused) {
+  DiscFolder disc(2);
+  write_json(disc / "work/disc.json", former_disc(json_in(disc / "work/disc.json")));
+  for (const char* folder : {"work/CM01/manifest.json", "work/CM02/manifest.json"})
+    write_json(disc / folder, former_manifest(json_in(disc / folder)));
+  EXPECT_EQ(disc.run("status work").status, 0);
+  edit_first_pixel(disc / "work/CM02/CM020000.BMP");
+  CommandRun status = run_shell("cd '" + disc.dir.path + "' && " +
+                                tool_command(CMP_PACK_EDIT_EXE, "CMP_PACK_E2E_EXE") +
+                                " status --json -q work");
+  EXPECT_EQ(status.status, 1) << status.output;
+  EXPECT_EQ(schema_faults(status.output, "status"), "");
+  Json told = Json::parse(status.output, nullptr, false);
+  EXPECT_EQ(told["archives"][1]["state"], "edited") << status.output;
+  EXPECT_EQ(told["archives"][1]["edits"][0]["kind"], "ss") << status.output;
+  CommandRun repacked = disc.run("repack work out");
+  EXPECT_EQ(repacked.status, 0) << repacked.output;
+  CommandRun verified = disc.run("verify work out");
+  EXPECT_EQ(verified.status, 0) << verified.output;
+
+  Json later = json_in(disc / "work/disc.json");
+  later["format"] = 3;
+  write_json(disc / "work/disc.json", later);
+  CommandRun unknown = disc.run("status work");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(said(unknown, "disc.json: gives format 3, which this cmp-pack does not read "
+                            "(it reads formats 1 to 2)"))
+      << unknown.output;
+  later.erase("format");
+  write_json(disc / "work/disc.json", later);
+  Json manifest = json_in(disc / "work/CM01/manifest.json");
+  manifest["format"] = "2";
+  write_json(disc / "work/CM01/manifest.json", manifest);
+  CommandRun no_version = disc.run("verify work out");
+  EXPECT_EQ(no_version.status, 2);
+  EXPECT_TRUE(said(no_version, "manifest.json: gives a format that is no version number (this "
+                               "cmp-pack reads formats 1 to 2)"))
+      << no_version.output;
+}
 
 TEST(DiscCommands, CollidingFoldersAndAnOutdirInsideWorkAreRefused) {
   DiscFolder disc;

@@ -64,7 +64,10 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
         << name;
   }
   nlohmann::json disc = nlohmann::json::parse(file_text(work / "work/disc.json"));
+  EXPECT_EQ(disc["format"], 2);
+  EXPECT_EQ(disc["archive_count"], 3);
   ASSERT_EQ(disc["archives"].size(), 3u);
+  EXPECT_EQ(disc["archives"][1]["picture_count"], 2);
   EXPECT_EQ(disc["archives"][1]["folder"], "CM01A");
   EXPECT_EQ(disc["archives"][1]["name"], "CM01A.CMP");
   EXPECT_EQ(disc["archives"][1]["path"], "disc/CM01A.CMP");
@@ -101,12 +104,18 @@ TEST_F(Disc, UnpackEditStatusRepackVerifyAndCmp2bmpAgree) {
   EXPECT_EQ(json.status, 1);
   nlohmann::json told = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_TRUE(told.is_object()) << json.out;
-  EXPECT_EQ(told["status"], 1);
+  EXPECT_EQ(told["exit_status"], 1);
+  EXPECT_EQ(told["edited_archive_count"], 2);
   ASSERT_EQ(told["archives"].size(), 3u);
-  EXPECT_EQ(told["archives"][0]["state"], "1 picture edited");
+  EXPECT_EQ(told["archives"][0]["state"], "edited");
+  EXPECT_EQ(told["archives"][0]["edited_picture_count"], 1);
   EXPECT_EQ(told["archives"][1]["state"], "unedited");
-  EXPECT_EQ(told["archives"][1]["status"]["status"], 0);
-  EXPECT_EQ(told["archives"][2]["status"]["edited"][0]["file"], "CM020101.BMP");
+  EXPECT_EQ(told["archives"][1]["exit_status"], 0);
+  const nlohmann::json& edit = told["archives"][2]["edits"][0];
+  EXPECT_EQ(edit["file"], "CM020101.BMP");
+  EXPECT_EQ(edit["entry_index"], 1);
+  EXPECT_EQ(edit["kind"], "pac");
+  EXPECT_EQ(edit["changed"], nlohmann::json::array({"pixels"}));
   EXPECT_EQ(told["summary"],
             "status: 3 archives: 2 edited, 0 refused; repack would write 2 archives");
 

@@ -117,7 +117,7 @@ TEST_F(Extract, HelpVersionAndBadUsage) {
       {{"extract", "--bogus", "data/CM01"}, 2, "--bogus"},
       {{"extract", "-o"}, 2, "-o"},
       {{"list"}, 2, "ARCHIVE is required"},
-      {{"list", "--json", "a", "b"}, 2, "b"},
+      {{"list", "--bogus", "a"}, 2, "--bogus"},
       {{"typo"}, 2, "cmp-pack: typo: no such command"},
       {{"list", "data/CM77.CMP"}, 2, "data/CM77.CMP: No such file or directory"},
   };

@@ -29,45 +29,94 @@ TEST_F(Extract, TheJsonListingIsThePlainListingWithPictureNames) {
   // Written a record at a time, laid out as the whole document dumped at once.
   EXPECT_EQ(json.out,
             as_written(nlohmann::ordered_json::parse(json.out).dump(2) + "\n"));
-  EXPECT_EQ(document["archive"], "data/CM05.CMP");
-  EXPECT_EQ(document["size"], read_file(data + "/CM05.CMP").size());
-  EXPECT_EQ(document["entries"], entries.size());
+  EXPECT_EQ(document["format"], 2);
+  ASSERT_EQ(document["archives"].size(), 1u);
+  const nlohmann::json& archive = document["archives"][0];
+  EXPECT_EQ(archive["path"], "data/CM05.CMP");
+  EXPECT_EQ(archive["name"], "CM05.CMP");
+  EXPECT_EQ(archive["size"], read_file(data + "/CM05.CMP").size());
+  EXPECT_EQ(archive["entry_count"], entries.size());
 
   std::istringstream lines(plain_listing.out);
   std::string line;
   std::getline(lines, line);  // the column heads
   std::set<std::string> listed_names;
-  for (const nlohmann::json& record : document["records"]) {
+  std::size_t pictures = 0;
+  for (const nlohmann::json& record : archive["entries"]) {
     ASSERT_TRUE(std::getline(lines, line));
     std::istringstream fields(line);
     int index, start, sectors;
     std::string kind;
     fields >> index >> start >> sectors >> kind;
     EXPECT_EQ(record["index"], index) << line;
-    EXPECT_EQ(record["start"], start) << line;
-    EXPECT_EQ(record["sectors"], sectors) << line;
+    EXPECT_EQ(record["start_sector"], start) << line;
+    EXPECT_EQ(record["sector_count"], sectors) << line;
     EXPECT_EQ(record["kind"], kind) << line;
     if (record.contains("width")) {
       std::string size = std::to_string(record["width"].get<int>()) + "x" +
                          std::to_string(record["height"].get<int>());
       EXPECT_NE(line.find(size), std::string::npos) << line;
     }
+    EXPECT_EQ(record["picture_count"], record["pictures"].size()) << line;
+    pictures += record["pictures"].size();
     for (const nlohmann::json& picture : record["pictures"]) {
-      EXPECT_EQ(picture["colours"], kind == "pac" ? 16 : 256) << line;
+      EXPECT_EQ(picture["colour_count"], kind == "pac" ? 16 : 256) << line;
       EXPECT_EQ(picture["width"], record["width"]) << line;
       listed_names.insert(picture["name"].get<std::string>() + ".BMP");
     }
     if (kind == "pac") {
-      EXPECT_EQ(record["set_pictures"], record["pictures"].size()) << line;
+      EXPECT_EQ(record["set_picture_count"], record["pictures"].size()) << line;
     }
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
+  EXPECT_EQ(archive["picture_count"], pictures);
 
   ASSERT_EQ(cmp_pack({"extract", "-q", "-o", "out", "data/CM05"}).status, 0);
   std::set<std::string> written;
   for (auto& [name, bytes] : folder_files(work / "out", "")) written.insert(name);
   EXPECT_EQ(listed_names, written);
   EXPECT_EQ(written.count("CM0500000002.BMP"), 1u);
+}
+
+// Several arguments, patterns among them, as extract takes them: each
+// archive in turn, the plain lines under its path; one that cannot be read,
+// or is no archive, or a pattern that finds nothing is named and passed
+// over, and the run ends with status 2. The JSON document holds the
+// archives read, in the same order, laid out as when dumped whole.
+TEST_F(Extract, SeveralArchivesAreListedInTurn) {
+  write_file(data + "/CM04.CMP", Bytes(4096, 'x'));
+  Ran one = cmp_pack({"list", "data/CM03.CMP"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  Ran supplied = cmp_pack({"list", "data/CM03"});
+  EXPECT_EQ(supplied.status, 0) << supplied.err;
+  EXPECT_EQ(supplied.out, one.out) << "\".CMP\" supplied, one archive: its lines as they are";
+
+  Ran several = cmp_pack({"list", "data/CM0?", "data/CM03.CMP", "data/CM9*"});
+  EXPECT_EQ(several.status, 2);
+  EXPECT_NE(several.err.find("cmp-pack: data/CM04.CMP: not a CMP archive"), std::string::npos)
+      << several.err;
+  EXPECT_NE(several.err.find("cmp-pack: no archive matches data/CM9*.CMP"), std::string::npos)
+      << several.err;
+  Ran first = cmp_pack({"list", "data/CM01.CMP"});
+  Ran second = cmp_pack({"list", "data/cm02.cmp"});
+  EXPECT_EQ(several.out, as_written("data/CM01.CMP:\n") + first.out + as_written("\ndata/cm02.cmp:\n") +
+                             second.out + as_written("\ndata/CM03.CMP:\n") + one.out +
+                             as_written("\ndata/CM03.CMP:\n") + one.out);
+
+  Ran json = cmp_pack({"list", "--json", "data/CM0?", "data/CM03.CMP"});
+  EXPECT_EQ(json.status, 2);
+  nlohmann::ordered_json document = nlohmann::ordered_json::parse(json.out);
+  EXPECT_EQ(json.out, as_written(document.dump(2) + "\n"));
+  std::vector<std::string> paths;
+  for (const auto& archive : document["archives"]) paths.push_back(archive["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{"data/CM01.CMP", "data/cm02.cmp", "data/CM03.CMP",
+                                             "data/CM03.CMP"}));
+  nlohmann::ordered_json alone = nlohmann::ordered_json::parse(cmp_pack({"list", "--json", "data/cm02.cmp"}).out);
+  EXPECT_EQ(document["archives"][1], alone["archives"][0]);
+
+  Ran none = cmp_pack({"list", "--json", "data/CM9*"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.out, as_written("{\n  \"format\": 2,\n  \"archives\": []\n}\n"));
 }
 
 // An archive of 12 records, each a set that claims 65,535 pictures: 786,420
@@ -82,7 +131,8 @@ TEST_F(Extract, TheJsonListingOfManyPicturesIsWrittenAsItGoes) {
   CommandRun run = run_shell("cd '" + work.path + "' && ulimit -v 262144 && '" + tools.cmp_pack +
                              "' list --json data/CM06.CMP | tail -c 40");
   EXPECT_EQ(run.status, 0);
-  const std::string end = "\n    }\n  ]\n}\n";  // the last record's, the records', the document's
+  // The last record's, the entries', the archive's, the archives', the document's.
+  const std::string end = "\n        }\n      ]\n    }\n  ]\n}\n";
   ASSERT_GE(run.output.size(), end.size()) << run.output;
   EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end) << run.output;
 }

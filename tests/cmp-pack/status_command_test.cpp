@@ -47,10 +47,12 @@ TEST(EditCommands, StatusTellsWhatRepackWouldDoAndExitsByIt) {
   EXPECT_EQ(json.status, 1);
   nlohmann::json parsed = nlohmann::json::parse(json.output, nullptr, false);
   ASSERT_FALSE(parsed.is_discarded()) << json.output;
-  EXPECT_EQ(parsed["status"], 1);
-  EXPECT_EQ(parsed["edited"][0]["file"], "CM010000.BMP");
-  EXPECT_EQ(parsed["edited"][0]["changed"], "pixels");
-  EXPECT_EQ(parsed["edited"][0]["placed"]["where"], "in place");
+  EXPECT_EQ(schema_faults(json.output, "status"), "");
+  EXPECT_EQ(parsed["exit_status"], 1);
+  EXPECT_EQ(parsed["state"], "edited");
+  EXPECT_EQ(parsed["edits"][0]["file"], "CM010000.BMP");
+  EXPECT_EQ(parsed["edits"][0]["changed"], nlohmann::json::array({"pixels"}));
+  EXPECT_EQ(parsed["edits"][0]["placed"]["where"], "in_place");
   EXPECT_EQ(parsed["warnings"].size(), 1u);
 
   // A palette the entry does not have: status gives repack's refusal, word for word.
@@ -93,6 +95,7 @@ StatusRun status_in(const ScratchDir& dir, const std::string& arguments) {
 void unpack_odd_archive(const ScratchDir& dir) {
   write_file(dir / "CM01.CMP", odd_archive());
   ASSERT_EQ(unpack_to_folder(dir / "CM01.CMP", dir / "work").why(), "");
+  EXPECT_EQ(work_folder_faults(dir / "work"), "");
 }
 
 // A picture of the work folder as cmp2bmp wrote it, edited and written back.
@@ -183,27 +186,35 @@ TEST(StatusCommand, JsonHoldsTheLinesTheWarningsAndTheRefusal) {
   } cases[] = {
       {"an edit and its record's twin, and a stray file", "CM010000.BMP", pixel, 1,
        R"json({
-  "edited": [
+  "format": 2,
+  "state": "edited",
+  "exit_status": 1,
+  "picture_count": 7,
+  "edited_picture_count": 1,
+  "rebuilt_entry_count": 2,
+  "edits": [
     {
       "file": "CM010000.BMP",
-      "entry": 0,
-      "kind": "a plain picture",
-      "changed": "pixels",
+      "entry_index": 0,
+      "kind": "ss",
+      "changed": [
+        "pixels"
+      ],
       "placed": {
-        "where": "in place",
+        "where": "in_place",
         "start_sector": 8,
-        "sectors": 1
+        "sector_count": 1
       }
     },
     {
       "file": "CM010003.BMP",
-      "entry": 3,
-      "kind": "a plain picture",
-      "follows": 0,
+      "entry_index": 3,
+      "kind": "ss",
+      "follows_entry_index": 0,
       "placed": {
-        "where": "in place",
+        "where": "in_place",
         "start_sector": 8,
-        "sectors": 1
+        "sector_count": 1
       }
     }
   ],
@@ -211,21 +222,25 @@ TEST(StatusCommand, JsonHoldsTheLinesTheWarningsAndTheRefusal) {
     "cmp-pack: warning: CM01000O.BMP: matches no picture of the archive; repack leaves it aside"
   ],
   "refusals": [],
-  "summary": "status: 1 picture edited; repack would rebuild 2 entries and write the archive; verify: all agree (7 pictures and 8 unedited entries compared)",
-  "status": 1
+  "summary": "status: 1 picture edited; repack would rebuild 2 entries and write the archive; verify: all agree (7 pictures and 8 unedited entries compared)"
 }
 )json"},
       {"a refusal", "CM010005.BMP", reordered, 2,
        R"json({
-  "edited": [],
+  "format": 2,
+  "state": "refused",
+  "exit_status": 2,
+  "picture_count": 7,
+  "edited_picture_count": 0,
+  "rebuilt_entry_count": 0,
+  "edits": [],
   "warnings": [
     "cmp-pack: warning: CM01000O.BMP: matches no picture of the archive; repack leaves it aside"
   ],
   "refusals": [
     "cmp-pack: CM010005.BMP: palette entry 3 is #8850b0, the entry's own is #7878c8; an edited picture keeps its entry's palette (or repack with --remap or --new-palette)"
   ],
-  "summary": "status: repack would refuse this folder",
-  "status": 2
+  "summary": "status: repack would refuse this folder"
 }
 )json"},
   };
@@ -238,6 +253,7 @@ TEST(StatusCommand, JsonHoldsTheLinesTheWarningsAndTheRefusal) {
     StatusRun run = status_in(dir, "--json work");
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, as_written(c.json));
+    EXPECT_EQ(schema_faults(run.out, "status"), "");
     EXPECT_EQ(run.err, "");
   }
 }

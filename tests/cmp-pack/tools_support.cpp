@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,6 +40,17 @@ Ran run_in(const std::string& cwd, const std::string& program, const std::vector
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return ran;
+}
+
+std::string document_faults(const std::string& cwd, const std::vector<std::string>& args,
+                            const Ran& ran) {
+  if (args.empty()) return "";
+  bool json = std::find(args.begin(), args.end(), "--json") != args.end();
+  if (json && (args[0] == "list" || args[0] == "status") && !ran.out.empty())
+    return schema_faults(ran.out, args[0]);
+  if (args[0] == "unpack" && ran.status == 0 && args.size() >= 3)
+    return work_folder_faults(cwd + "/" + args.back());
+  return "";
 }
 
 std::map<std::string, Bytes> folder_files(const std::string& folder, const std::string& except) {

@@ -36,6 +36,12 @@ std::string file_text(const std::string& path);
 Ran run_in(const std::string& cwd, const std::string& program, const std::vector<std::string>& args,
            const std::string& launcher = "");
 
+// The schema faults of the documents a run of cmp-pack with args in cwd
+// made: list --json and status --json on standard output (unless the run
+// failed before writing any), the work folder of an unpack that succeeded.
+std::string document_faults(const std::string& cwd, const std::vector<std::string>& args,
+                            const Ran& ran);
+
 std::map<std::string, Bytes> folder_files(const std::string& folder, const std::string& except);
 
 Bytes picture_set(std::int32_t pictures, std::uint32_t seed);
@@ -61,8 +67,12 @@ class Extract : public testing::Test {
     write_file(data + "/CM03.CMP", make_archive({palette_probe(), plain_entry(333, 7, 9)}));
   }
 
+  // A run of cmp-pack; the JSON documents it made (on standard output with
+  // --json, or the work folder of an unpack) are checked against their schemas.
   Ran cmp_pack(const std::vector<std::string>& args, const std::string& cwd = "") {
-    return run_in(cwd.empty() ? work.path : cwd, tools.cmp_pack, args, tools.launcher);
+    Ran ran = run_in(cwd.empty() ? work.path : cwd, tools.cmp_pack, args, tools.launcher);
+    EXPECT_EQ(document_faults(cwd.empty() ? work.path : cwd, args, ran), "");
+    return ran;
   }
 
   std::map<std::string, Bytes> cmp2bmp_pictures(const std::string& argument) {

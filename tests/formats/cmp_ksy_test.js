@@ -23,15 +23,15 @@ const KaitaiStream = fromModules('kaitai-struct/KaitaiStream');
 // The names of `cmp-pack list --json`, read here alone: a renamed field is a
 // change of one line.
 const ListJson = {
-  records: (doc) => doc.records,
-  entryCount: (doc) => doc.entries,
+  records: (doc) => doc.archives[0].entries,
+  entryCount: (doc) => doc.archives[0].entry_count,
   index: 'index',
-  start: 'start',
-  sectors: 'sectors',
+  start: 'start_sector',
+  sectors: 'sector_count',
   kind: 'kind',
   width: 'width',
   height: 'height',
-  setPictures: 'set_pictures',
+  setPictures: 'set_picture_count',
   pictures: 'pictures',
   pictureName: 'name',
 };

@@ -21,11 +21,45 @@ std::string archive_text(const std::string& folder, const std::string& name,
          "\", \"path\": \"d/x\", \"size\": 2048, \"sha256\": \"" + Digest + "\"" + more + "}";
 }
 
+// The picture count under its name of each format; a format this build does
+// not know refused, naming it.
+TEST(DiscJson, ReadsEachFormatByItsOwnNames) {
+  struct Case {
+    std::string text;
+    std::int64_t pictures;
+    std::string refusal;
+  } cases[] = {
+      {disc_text(archive_text("A", "A.CMP", ", \"pictures\": 7")), 7, ""},
+      {"{\"format\": 1, \"archives\": [" + archive_text("A", "A.CMP", ", \"pictures\": 7") + "]}",
+       7, ""},
+      {"{\"format\": 2, \"archives\": [" +
+           archive_text("A", "A.CMP", ", \"picture_count\": 7") + "]}",
+       7, ""},
+      {"{\"format\": 2, \"archives\": [" +
+           archive_text("A", "A.CMP", ", \"picture_count\": -7") + "]}",
+       0, "gives archive 1 a picture count that is no count"},
+      {"{\"format\": 9, \"archives\": []}", 0,
+       "gives format 9, which this cmp-pack does not read (it reads formats 1 to 2)"},
+      {"{\"format\": null, \"archives\": []}", 0,
+       "gives a format that is no version number (this cmp-pack reads formats 1 to 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Disc read;
+    EXPECT_EQ(read_disc_json(c.text, read).why(), c.refusal);
+    if (c.refusal.empty()) {
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_EQ(read[0].pictures, c.pictures);
+    }
+  }
+}
+
 TEST(DiscJson, ReadsWhatItWritesAndRefusesNamesThatLeadElsewhere) {
   Disc disc = {{"CM01", "CM01.CMP", "data/CM01.CMP", 4096, Digest, 7},
                {"CM\xE9", "CM\xE9.CMP", "data/CM\xE9.CMP", 0, std::string(64, '0'), 0}};
   Disc again;
   ASSERT_FALSE(read_disc_json(make_disc_json(disc), again));
+  EXPECT_EQ(schema_faults(make_disc_json(disc), "disc"), "");
   ASSERT_EQ(again.size(), 2u);
   for (std::size_t i = 0; i < disc.size(); ++i) {
     EXPECT_EQ(again[i].folder, disc[i].folder);

@@ -75,6 +75,7 @@ struct EditedDisc {
     EXPECT_FALSE(gather_disc(paths, disc, passed_over));
     Heard heard;
     EXPECT_EQ(unpack_disc(disc, work, run, heard).status, ExitSuccess);
+    EXPECT_EQ(work_folder_faults(work), "");
     for (const std::string& file : list_folder(work + "/B")) {
       if (fs::path(file).extension() == ".BMP") edit_first_pixel(work + "/B/" + file);
     }
@@ -182,11 +183,14 @@ TEST(DiscWork, ARefusedArchiveComesBackWithItsWordsAndTheDiscsLine) {
 
   // --json quotes the refusal after the name the front end gives.
   EXPECT_EQ(told_status.status, ExitRefused);
+  EXPECT_EQ(schema_faults(status.json[1], "status"), "");
   nlohmann::json archive = nlohmann::json::parse(status.json[1]);
   EXPECT_EQ(archive["refusals"], nlohmann::json::array({"tool: " + missing}));
   EXPECT_TRUE(told_status.report.empty());
   nlohmann::json document = nlohmann::json::parse(told_status.document);
-  EXPECT_EQ(document["status"], 2);
+  EXPECT_EQ(schema_faults(told_status.document, "status"), "");
+  EXPECT_EQ(document["exit_status"], 2);
+  EXPECT_EQ(document["refused_archive_count"], 1);
   EXPECT_EQ(document["archives"][1]["state"], "refused");
 }
 

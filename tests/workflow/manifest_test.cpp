@@ -43,6 +43,7 @@ TEST(Manifest, ReadsBackWhatItWrites) {
     ManifestFacts facts;
     facts.pictures = {"left from before"};
     ASSERT_EQ(read_manifest(make_manifest(notes), facts).why(), "");
+    EXPECT_EQ(schema_faults(make_manifest(notes), "manifest"), "");
     EXPECT_EQ(facts.name, name);
     EXPECT_EQ(facts.size, 40960);
     EXPECT_EQ(facts.sha256, std::string(64, 'c'));
@@ -61,6 +62,16 @@ TEST(Manifest, RefusesWhatNoUnpackWrites) {
   struct Case {
     std::string text, refusal;  // refusal empty: taken
   } cases[] = {
+      {"{\"format\": 1, \"archive\": " + archive + ", \"entries\": []}", ""},
+      {"{\"format\": 2, \"archive\": " + archive + ", \"entries\": []}", ""},
+      {"{\"format\": 3, \"archive\": " + archive + ", \"entries\": []}",
+       "gives format 3, which this cmp-pack does not read (it reads formats 1 to 2)"},
+      {"{\"format\": 0, \"archive\": " + archive + "}",
+       "gives format 0, which this cmp-pack does not read (it reads formats 1 to 2)"},
+      {"{\"format\": -2, \"archive\": " + archive + "}",
+       "gives a format that is no version number (this cmp-pack reads formats 1 to 2)"},
+      {"{\"format\": \"2\", \"archive\": " + archive + "}",
+       "gives a format that is no version number (this cmp-pack reads formats 1 to 2)"},
       {"", "is no JSON document of an unpacked folder"},
       {"{\"archive\": ", "is no JSON document of an unpacked folder"},
       {"[" + archive + "]", "is no JSON document of an unpacked folder"},

@@ -23,8 +23,11 @@ TEST(Unpack, ManifestNamesEveryRecordAndTheEntrysOwnPalette) {
   Folder folder = unpack_in_memory(archive);
   const Bytes& text = folder.at(ManifestName);
   nlohmann::json manifest = nlohmann::json::parse(text.begin(), text.end());
+  EXPECT_EQ(manifest["format"], ManifestFormat);
   EXPECT_EQ(manifest["archive"]["name"], "CM01.CMP");
   EXPECT_EQ(manifest["archive"]["size"], archive.size());
+  EXPECT_EQ(manifest["archive"]["entry_count"], 10);
+  EXPECT_EQ(manifest["archive"]["picture_count"], 7);
   const nlohmann::json& entries = manifest["entries"];
   ASSERT_EQ(entries.size(), 10u);
   struct Expected {
@@ -38,13 +41,14 @@ TEST(Unpack, ManifestNamesEveryRecordAndTheEntrysOwnPalette) {
     EXPECT_EQ(entries[i]["index"], i);
     EXPECT_EQ(entries[i]["kind"], expected[i].kind);
     EXPECT_EQ(entries[i]["pictures"].size(), std::size_t(expected[i].pictures));
+    EXPECT_EQ(entries[i]["picture_count"], expected[i].pictures);
     if (expected[i].pictures > 0) {
       EXPECT_EQ(entries[i]["own_palette_entries"]["count"], expected[i].own);
     }
   }
   EXPECT_EQ(entries[9]["start_sector"], 60000);
   EXPECT_EQ(entries[6]["pictures"][1]["file"], "CM010601.BMP");
-  EXPECT_EQ(entries[6]["pictures"][1]["colours"], 16);
+  EXPECT_EQ(entries[6]["pictures"][1]["colour_count"], 16);
   EXPECT_EQ(entries[7]["pictures"][0]["width"], 24);
   EXPECT_EQ(entries[7]["pictures"][0]["height"], 6);
 }

@@ -12,6 +12,11 @@
 Folder unpack_in_memory(const Bytes& archive, const std::string& name) {
   Folder folder;
   EXPECT_EQ(unpack_archive(view_of(archive), name, sink_into(folder)).why(), "");
+  auto manifest = folder.find(ManifestName);
+  if (manifest != folder.end()) {
+    const Bytes& text = manifest->second;
+    EXPECT_EQ(schema_faults(std::string(text.begin(), text.end()), "manifest"), "");
+  }
   return folder;
 }
 

@@ -17,7 +17,7 @@ struct Command {
 Command add_build_command(CLI::App& app);
 // sample OUTPUT.CMP: a sample archive of pictures drawn by code.
 Command add_sample_command(CLI::App& app);
-// list [--json] ARCHIVE: what an archive holds.
+// list [--json] ARCHIVE|PATTERN...: what archives hold.
 Command add_list_command(CLI::App& app);
 // extract [-o DIR] [--png] [--no-clobber] [-q] ARCHIVE|PATTERN...
 Command add_extract_command(CLI::App& app);

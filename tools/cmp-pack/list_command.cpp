@@ -1,13 +1,15 @@
-// list: what an archive holds, as lines or as one JSON document.
+// list: what archives hold, as lines or as one JSON document.
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "cmp-pack/commands.h"
 #include "decoders/listing.h"
 #include "format/name_codes.h"
 #include "image/bmp_reader.h"
 #include "system/fatal.h"
+#include "system/find_archives.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -15,89 +17,150 @@
 
 namespace {
 
+using Json = nlohmann::ordered_json;
+
+// The version of the document list --json writes; its shape is
+// docs/schemas/list.json.
+constexpr int ListFormat = 2;
+
 struct ListOptions {
-  std::string archive;
+  std::vector<std::string> archives;
   bool json = false;
 };
 
-// The name part of an archive's pictures, from its file name as cmp2bmp forms it.
-std::string name_part_of(const std::string& path) {
-  const PathSyntax& syntax = native_path_syntax();
-  std::string name = path.substr(directory_length(path, syntax));
-  return make_name_part(make_base_name(name), syntax.character_length);
+// The archive's file name, without the folders before it.
+std::string file_name_of(const std::string& path) {
+  return path.substr(directory_length(path, native_path_syntax()));
 }
 
-nlohmann::ordered_json record_json(const ListedEntry& listed, const std::string& name_part,
-                                   std::int32_t entry_count) {
-  nlohmann::ordered_json record = {{"index", listed.index},
-                                   {"start", listed.start},
-                                   {"sectors", listed.sectors},
-                                   {"kind", listed.kind}};
+// The name part of an archive's pictures, from its file name as cmp2bmp forms it.
+std::string name_part_of(const std::string& path) {
+  return make_name_part(make_base_name(file_name_of(path)), native_path_syntax().character_length);
+}
+
+Json entry_json(const ListedEntry& listed, const std::string& name_part,
+                std::int32_t entry_count) {
+  Json entry = {{"index", listed.index},
+                {"start_sector", listed.start},
+                {"sector_count", listed.sectors},
+                {"kind", listed.kind}};
   if (listed.sized) {
-    record["width"] = listed.width;
-    record["height"] = listed.height;
+    entry["width"] = listed.width;
+    entry["height"] = listed.height;
   }
-  if (!listed.note.empty()) record["note"] = listed.note;
-  if (listed.set_pictures >= 0) record["set_pictures"] = listed.set_pictures;
-  nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
+  if (!listed.note.empty()) entry["note"] = listed.note;
+  if (listed.set_pictures >= 0) entry["set_picture_count"] = listed.set_pictures;
+  entry["picture_count"] = listed.picture_count();
+  Json pictures = Json::array();
   for (const std::string& name : picture_names(listed, name_part, entry_count)) {
     pictures.push_back({{"name", name},
                         {"width", listed.width},
                         {"height", listed.height},
-                        {"colours", listed.colours}});
+                        {"colour_count", listed.colours}});
   }
-  record["pictures"] = pictures;
-  return record;
+  entry["pictures"] = pictures;
+  return entry;
 }
 
-// A record's text as an element of the records array: every line after the
-// first four spaces further in.
-std::string record_text(const nlohmann::ordered_json& record) {
-  std::string text = document_text(record), element = "\n    ";
-  for (char c : text) element += c == '\n' ? std::string("\n    ") : std::string(1, c);
-  return element;
+// Text laid out as dump(2) lays it out `depth` levels in: every line after
+// the first indented by two spaces a level.
+std::string indented(const std::string& text, int depth) {
+  std::string margin(static_cast<std::size_t>(depth) * 2, ' '), shifted;
+  for (char c : text) shifted += c == '\n' ? "\n" + margin : std::string(1, c);
+  return shifted;
 }
 
 void put_text(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-// The document written as it goes, a record at a time, so that its memory is
-// one record's however many records and pictures the archive gives; its
-// bytes are those of the whole document dumped at once.
-void print_json(const std::string& path, const Bytes& archive,
-                const std::vector<ListedEntry>& entries) {
+// One archive of the archives array, written as it goes, an entry at a
+// time, so that its memory is one entry's however many entries and pictures
+// the archive gives; its bytes are those of the whole document dumped at once.
+void put_archive_json(const std::string& path, const Bytes& archive,
+                      const std::vector<ListedEntry>& entries, bool first) {
   std::string name_part = name_part_of(path);
   std::int32_t count = static_cast<std::int32_t>(entries.size());
+  std::int64_t pictures = 0;
+  for (const ListedEntry& listed : entries) pictures += listed.picture_count();
   // Names come from the file system and may be any bytes; replace what is no UTF-8.
-  std::string head = document_text(nlohmann::ordered_json{
-      {"archive", path}, {"size", archive.size()}, {"entries", count}});
-  put_text(head.substr(0, head.size() - 2) + ",\n  \"records\": [");
+  std::string head = document_text(Json{{"path", path},
+                                        {"name", file_name_of(path)},
+                                        {"size", archive.size()},
+                                        {"entry_count", count},
+                                        {"picture_count", pictures}});
+  head = head.substr(0, head.size() - 2) + ",\n  \"entries\": [";
+  put_text((first ? "\n    " : ",\n    ") + indented(head, 2));
   for (std::size_t i = 0; i < entries.size(); ++i)
-    put_text((i == 0 ? "" : ",") + record_text(record_json(entries[i], name_part, count)));
-  put_text(entries.empty() ? "]\n}\n" : "\n  ]\n}\n");
+    put_text((i == 0 ? "\n        " : ",\n        ") +
+             indented(document_text(entry_json(entries[i], name_part, count)), 4));
+  put_text(entries.empty() ? "]\n    }" : "\n      ]\n    }");
 }
 
-// "cmp-pack: ARCHIVE: reason" on standard error; the status of a refusal.
-ExitStatus refuse(const std::string& archive, const std::string& reason) {
+// "cmp-pack: ARCHIVE: reason" on standard error.
+void refuse(const std::string& archive, const std::string& reason) {
   warn(archive + ": " + reason);
-  return ExitRefused;
+}
+
+// Lists one archive as lines, or as an element of the archives array; false
+// when it could not be read or is no archive. Several archives' lines each
+// come under their path.
+bool list_one(const std::string& path, const ListOptions& options, bool several, bool& first) {
+  Bytes archive;
+  if (Refusal refused = read_regular_file(path, MaxArchiveBytes, "an archive", archive)) {
+    refuse(path, refused.why());
+    return false;
+  }
+  std::vector<ListedEntry> entries;
+  std::string text;
+  bool listed = options.json ? read_listing(view_of(archive), entries)
+                             : listing_text(view_of(archive), text);
+  if (!listed) {
+    refuse(path, "not a CMP archive");
+    return false;
+  }
+  if (options.json) {
+    put_archive_json(path, archive, entries, first);
+  } else {
+    std::string head = several ? (first ? "" : "\n") + shown_name(path) + ":\n" : "";
+    std::fputs((head + text).c_str(), stdout);
+  }
+  first = false;
+  return true;
+}
+
+// What an argument names: the archives it finds, as extract finds them; or,
+// when it finds none and holds no wildcard, the file as it is named, which
+// is read for its reason; or nothing.
+struct Named {
+  ArchiveSearch search;
+  std::vector<std::string> paths;
+};
+
+Named named_by(const std::string& argument) {
+  Named named{find_archives(argument), {}};
+  for (const FoundArchive& archive : named.search.archives) named.paths.push_back(archive.path);
+  if (named.paths.empty() && argument.find_first_of("*?") == std::string::npos)
+    named.paths.push_back(argument);
+  return named;
 }
 
 ExitStatus run_list(const ListOptions& options) {
-  Bytes archive;
-  if (Refusal refused = read_regular_file(options.archive, MaxArchiveBytes, "an archive", archive))
-    return refuse(options.archive, refused.why());
-  if (!options.json) {
-    std::string text;
-    if (!listing_text(view_of(archive), text)) return refuse(options.archive, "not a CMP archive");
-    std::fputs(text.c_str(), stdout);
-    return ExitSuccess;
+  std::vector<Named> arguments;
+  std::size_t archives = 0;
+  for (const std::string& argument : options.archives) {
+    arguments.push_back(named_by(argument));
+    archives += arguments.back().paths.size();
   }
-  std::vector<ListedEntry> entries;
-  if (!read_listing(view_of(archive), entries)) return refuse(options.archive, "not a CMP archive");
-  print_json(options.archive, archive, entries);
-  return ExitSuccess;
+  if (options.json) put_text("{\n  \"format\": " + std::to_string(ListFormat) + ",\n  \"archives\": [");
+  bool all_listed = true, first = true;
+  for (const Named& named : arguments) {
+    if (named.paths.empty()) warn(no_match_text(named.search));
+    all_listed &= !named.paths.empty();
+    for (const std::string& path : named.paths) all_listed &= list_one(path, options, archives > 1, first);
+  }
+  if (options.json) put_text(first ? "]\n}\n" : "\n  ]\n}\n");
+  return all_listed ? ExitSuccess : ExitRefused;
 }
 
 }  // namespace
@@ -105,12 +168,19 @@ ExitStatus run_list(const ListOptions& options) {
 Command add_list_command(CLI::App& app) {
   auto options = std::make_shared<ListOptions>();
   CLI::App* list = app.add_subcommand(
-      "list", "Show what an archive holds: index, start sector, sectors, kind and picture size");
-  list->add_option("ARCHIVE", options->archive, "The archive to list")->required();
+      "list",
+      "Show what archives hold: index, start sector, sectors, kind and picture size of each "
+      "index record");
+  list->add_option("ARCHIVE", options->archives,
+                   "An archive, or a pattern of archives, as extract takes them")
+      ->required();
   list->add_flag("--json", options->json,
-                 "One JSON document: the archive's name, size and entry count, and per index "
-                 "record its index, start, sectors, kind and the pictures it yields (name, width, "
-                 "height, colours)");
-  list->footer("Example: cmp-pack list --json data/CM01.CMP");
+                 "One JSON document (format 2): per archive its path, name, size, entry and "
+                 "picture counts, and per index record its index, start sector, sector count, "
+                 "kind and the pictures it yields (name, width, height, colour count)");
+  list->footer(
+      "Several archives are listed in order, each under its path. A file that cannot be read "
+      "or is no CMP archive is named and passed over; the exit status is then 2.\n"
+      "Example: cmp-pack list --json data/CM01.CMP 'data/CM1*'");
   return {list, [options] { return run_list(*options); }};
 }
