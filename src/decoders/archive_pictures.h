@@ -38,6 +38,3 @@ using PictureVisitor = std::function<void(const ArchivePicture&)>;
 // archive alone, and hands every picture to visit. Refused with why the bytes
 // could not be read.
 Refusal visit_pictures(ByteView archive, const std::string& name_part, const PictureVisitor& visit);
-
-// The name part of the pictures of an archive file named file_name, as cmp2bmp makes it.
-std::string picture_name_part(const std::string& file_name);

@@ -250,6 +250,11 @@ bool ExtractionRun::stopped() {
 
 ArchiveRead ExtractionRun::extract(ExtractState& state, const FoundArchive& archive) {
   ArchiveRead read;
+  if (archive.unnamed) {  // as the system would refuse to open it under names it cannot hold
+    read.result = ArchiveRead::Unopened;
+    read.reason = archive.unnamed.why();
+    return read;
+  }
   state.archive_stream = open_archive(archive.path);
   if (state.archive_stream == nullptr) {
     read.result = ArchiveRead::Unopened;

@@ -8,6 +8,8 @@
 #include "format/name_codes.h"
 #include "image/bmp_reader.h"
 #include "system/fatal.h"
+#include "system/find_archives.h"
+#include "system/native_text.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -19,13 +21,6 @@ struct ListOptions {
   std::string archive;
   bool json = false;
 };
-
-// The name part of an archive's pictures, from its file name as cmp2bmp forms it.
-std::string name_part_of(const std::string& path) {
-  const PathSyntax& syntax = native_path_syntax();
-  std::string name = path.substr(directory_length(path, syntax));
-  return make_name_part(make_base_name(name), syntax.character_length);
-}
 
 nlohmann::ordered_json record_json(const ListedEntry& listed, const std::string& name_part,
                                    std::int32_t entry_count) {
@@ -59,15 +54,14 @@ std::string record_text(const nlohmann::ordered_json& record) {
 }
 
 void put_text(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  write_text(stdout, text);
 }
 
 // The document written as it goes, a record at a time, so that its memory is
 // one record's however many records and pictures the archive gives; its
 // bytes are those of the whole document dumped at once.
-void print_json(const std::string& path, const Bytes& archive,
+void print_json(const std::string& path, const std::string& name_part, const Bytes& archive,
                 const std::vector<ListedEntry>& entries) {
-  std::string name_part = name_part_of(path);
   std::int32_t count = static_cast<std::int32_t>(entries.size());
   // Names come from the file system and may be any bytes; replace what is no UTF-8.
   std::string head = document_text(nlohmann::ordered_json{
@@ -91,12 +85,15 @@ ExitStatus run_list(const ListOptions& options) {
   if (!options.json) {
     std::string text;
     if (!listing_text(view_of(archive), text)) return refuse(options.archive, "not a CMP archive");
-    std::fputs(text.c_str(), stdout);
+    write_text(stdout, text);
     return ExitSuccess;
   }
+  std::string name_part;
+  if (Refusal unnamed = picture_name_part(options.archive, name_part))
+    return refuse(options.archive, unnamed.why());
   std::vector<ListedEntry> entries;
   if (!read_listing(view_of(archive), entries)) return refuse(options.archive, "not a CMP archive");
-  print_json(options.archive, archive, entries);
+  print_json(options.archive, name_part, archive, entries);
   return ExitSuccess;
 }
 
