@@ -123,7 +123,7 @@ void run_batch(int argc, char** argv) {
   state.program_directory = directory_of(executable, syntax);
   bool saves_on_any_thread = remove_temporary_on_signals();
   if (!allocate_buffers(state)) {
-    std::fputs(out_of_memory_text(), stdout);
+    print_out_of_memory_text();
     std::fflush(stdout);
     warn(errno_reason(ENOMEM));
     finish_process(ExitFailure);

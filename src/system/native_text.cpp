@@ -139,6 +139,14 @@ std::size_t ansi_character_length(const std::string& bytes, std::size_t pos) {
   return lead && pos + 1 < bytes.size() ? 2 : 1;
 }
 
+std::size_t write_code_page_text(std::FILE* stream, const std::string& bytes, unsigned code_page) {
+  if (HANDLE console = console_of(stream)) {
+    std::fflush(stream);
+    return write_console(console, from_code_page(bytes, code_page)) ? bytes.size() : 0;
+  }
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream);
+}
+
 std::size_t write_text(std::FILE* stream, const std::string& text) {
   if (HANDLE console = console_of(stream)) {
     std::fflush(stream);  // what the stream holds goes first

@@ -56,6 +56,10 @@ std::size_t write_text(std::FILE* stream, const std::string& text);
 void ansi_when_redirected();
 
 #ifdef _WIN32
+// Writes bytes of a text in a code page of their own, as write_text does:
+// to a console as the characters they are in it, elsewhere as they are.
+std::size_t write_code_page_text(std::FILE* stream, const std::string& bytes, unsigned code_page);
+
 // UTF-8 to UTF-16 and back; a sequence that is no UTF-8 becomes U+FFFD, as a
 // lone surrogate does the other way.
 std::wstring wide_text(const std::string& text);

@@ -115,9 +115,11 @@ int write_standard_output(const std::string& text, bool flush_now) {
   return errno != 0 ? errno : EIO;
 }
 
-const char* out_of_memory_text() {
+void print_out_of_memory_text() {
   // "メモリが足りません。" in Shift-JIS.
-  return "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+  write_code_page_text(
+      stdout, "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42\n",
+      932);
 }
 
 unsigned usable_cores() {
