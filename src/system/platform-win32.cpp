@@ -23,8 +23,9 @@ namespace {
 
 // The file-type label and its pattern, each closed by a NUL, and one more NUL
 // after the pair: in UTF-16, the label shows on every code page.
-const wchar_t DialogFilter[] = L"\uFF3A\uFF21\uFF2D\uFF2F\uFF14\u306E\u753B\u50CF\u30D5\u30A1\u30A4\u30EB"
-                               L"\0CM*.CMP\0";  // ＺＡＭＯ４の画像ファイル
+const wchar_t DialogFilter[] =
+    L"\uFF3A\uFF21\uFF2D\uFF2F\uFF14\u306E\u753B\u50CF\u30D5\u30A1\u30A4\u30EB"
+    L"\0CM*.CMP\0";  // ＺＡＭＯ４の画像ファイル
 
 // Paths are UTF-8 inside the tool, where no byte of a character is '\\'.
 const PathSyntax WindowsPaths = {"\\/:", utf8_character_length, true};

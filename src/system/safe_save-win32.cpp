@@ -47,8 +47,8 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
   temporary.entry = note_temporary(name);
   // Shared for deletion, so that a process ending at once can remove a file
   // another thread is still writing: it goes when the handle closes.
-  HANDLE file = CreateFileW(wide_text(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(wide_text(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   std::string reason = file == INVALID_HANDLE_VALUE ? last_error_reason() : "";
   temporary_made(temporary.entry);
   if (file == INVALID_HANDLE_VALUE) {

@@ -51,8 +51,8 @@ Refusal prepare_outdir(const std::string& work, const std::string& outdir, Disc&
   }
   if (refused) return refused;
   std::error_code error;
-  made = !fs::exists(native_path(outdir), error) &&
-         fs::create_directories(native_path(outdir), error);
+  made =
+      !fs::exists(native_path(outdir), error) && fs::create_directories(native_path(outdir), error);
   if (error) return Refusal::because(outdir + ": cannot be made a folder: " + error.message());
   return {};
 }

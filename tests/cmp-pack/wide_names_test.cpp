@@ -27,7 +27,7 @@ const char* const Western = "C.UTF-8";
 // An archive name and the name part of its pictures: in the ANSI code page
 // the first four bytes of 表示 are both characters (0x95 0x5C 0x8E 0xA6: the
 // second byte of 表 is '\'), of ソフト two of three (ソ is 0x83 0x5C); in UTF-8
-// a character takes three bytes, é and Ü two.
+// a character takes three bytes, é and Ü (U+00DC) two.
 struct NameCase {
   const char* locale;
   std::string archive, windows_part, native_part;
@@ -35,9 +35,9 @@ struct NameCase {
 const NameCase Names[] = {
     {Japanese, "\xE8\xA1\xA8\xE7\xA4\xBA", "\xE8\xA1\xA8\xE7\xA4\xBA", "\xE8\xA1\xA8"},  // 表示
     {Japanese, "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88", "\xE3\x82\xBD\xE3\x83\x95",
-     "\xE3\x82\xBD"},                                                      // ソフト
-    {Western, "Jos\xC3\xA9", "Jos\xC3\xA9", "Jos"},                        // José
-    {Western, "\xC3\x9C" "bersetzung", "\xC3\x9C" "ber", "\xC3\x9C" "be"},  // Übersetzung
+     "\xE3\x82\xBD"},                                // ソフト
+    {Western, "Jos\xC3\xA9", "Jos\xC3\xA9", "Jos"},  // José
+    {Western, "\u00DCbersetzung", "\u00DCber", "\u00DCbe"},  // Übersetzung
 };
 
 // Folders of each locale: the work folder, the output folder of repack.
@@ -46,9 +46,10 @@ struct Folders {
   std::string work, out;
 };
 const Folders LocaleFolders[] = {
-    {Japanese, "\xE4\xBD\x9C\xE6\xA5\xAD \xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80",  // 作業 フォルダ
-     "\xE5\x87\xBA\xE5\x8A\x9B"},                                                            // 出力
-    {Western, "Jos\xC3\xA9", "\xC3\x9C" "bersetzung"},                                      // José, Übersetzung
+    {Japanese,
+     "\xE4\xBD\x9C\xE6\xA5\xAD \xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80",  // 作業 フォルダ
+     "\xE5\x87\xBA\xE5\x8A\x9B"},                                                  // 出力
+    {Western, "Jos\xC3\xA9", "\u00DCbersetzung"},  // José, Übersetzung
 };
 
 const char* const Notes[] = {"original.CMP", "manifest.json", "index.html"};
@@ -104,8 +105,9 @@ TEST_F(WideNames, OneArchiveThereAndBackInEachLocale) {
   for (const NameCase& name : Names) {
     use_locale(name.locale);
     if (IsSkipped() || HasFatalFailure()) return;
-    const Folders& folders = *std::find_if(std::begin(LocaleFolders), std::end(LocaleFolders),
-                                           [&](const Folders& f) { return f.locale == name.locale; });
+    const Folders& folders =
+        *std::find_if(std::begin(LocaleFolders), std::end(LocaleFolders),
+                      [&](const Folders& f) { return f.locale == name.locale; });
     std::string archive = add_archive(folders.work, name.archive);
     std::string dir = work / (folders.work + "/" + name.archive);
     std::string out = work / (folders.out + "/" + name.archive + ".CMP");
@@ -147,11 +149,10 @@ TEST_F(WideNames, DiscThereAndBackInEachLocale) {
     }
     std::string dir = work / (disc + "/" + folders.work + "/work");
     std::string outdir = work / (disc + "/" + folders.out + "/new");
-    Ran unpacked = cmp_pack({"unpack", system_path(work / (disc + "/" + folders.work + "/*")),
-                             system_path(dir)});
+    Ran unpacked = cmp_pack(
+        {"unpack", system_path(work / (disc + "/" + folders.work + "/*")), system_path(dir)});
     expect_succeeded(unpacked, 0, "unpack");
     expect_succeeded(cmp_pack({"status", system_path(dir)}), 0, "status, unedited");
-    std::vector<std::string> folder_names;
     for (const NameCase* name : names) {
       std::string folder = dir + "/" + name->archive;
       std::map<std::string, Bytes> pictures = pictures_of(folder);
@@ -178,8 +179,9 @@ TEST_F(WideNames, ANameTheAnsiCodePageCannotHoldIsRefused) {
   if (!under_wine) GTEST_SKIP() << "a Windows code page matter";
   use_locale(Western);
   std::string archive = add_archive("data", "\xE8\xA1\xA8\xE7\xA4\xBA");
-  std::string said = "\xE8\xA1\xA8\xE7\xA4\xBA.CMP: the ANSI code page (1252) cannot hold its name, "
-                     "which its pictures' names are made from";
+  std::string said =
+      "\xE8\xA1\xA8\xE7\xA4\xBA.CMP: the ANSI code page (1252) cannot hold its name, "
+      "which its pictures' names are made from";
   Ran unpacked = cmp_pack({"unpack", archive, "one"});
   EXPECT_EQ(unpacked.status, 2);
   EXPECT_NE(unpacked.err.find(said), std::string::npos) << unpacked.err;
@@ -211,9 +213,9 @@ TEST_F(WideNames, AConsoleShowsEveryCharacter) {
     use_locale(locales[i]);
     if (IsSkipped() || HasFatalFailure()) return;
     std::string lang = std::string("LANG=") + locales[i];
-    OnTerminal run = run_on_terminal(
-        work.path, {"/usr/bin/env", lang.c_str(), wine.c_str(), tools.cmp_pack.c_str(), "unpack",
-                    not_there[i].c_str(), "one"});
+    OnTerminal run =
+        run_on_terminal(work.path, {"/usr/bin/env", lang.c_str(), wine.c_str(),
+                                    tools.cmp_pack.c_str(), "unpack", not_there[i].c_str(), "one"});
     EXPECT_NE(run.seen.find(not_there[i] + ": no archive matches " + not_there[i]),
               std::string::npos)
         << run.seen;

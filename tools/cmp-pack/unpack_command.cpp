@@ -5,8 +5,8 @@
 #include "cmp-pack/commands.h"
 #include "cmp-pack/disc_output.h"
 #include "cmp-pack/edit_options.h"
-#include "system/native_text.h"
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "system/safe_save.h"
 #include "workflow/unpack.h"
 
