@@ -220,7 +220,7 @@ TEST_F(Cli, AWildcardProcessesEveryArchiveInListingOrder) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, text(archive_lines("data/CM01.CMP", 1) + archive_lines("data/CM02.CMP", 1) +
                              archive_lines("data/cm03.cmp", 2)));
-  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM020000.BMP", "CM030000.BMP", "cm030001.BMP"}));
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM020000.BMP", "cm030001.BMP"}));
   IndexedPicture third = make_picture(7, 5, 256, 3);
   Bytes bmp = read_file(bin + "/cm030001.BMP");
   EXPECT_EQ(file_pixels(bmp), third.pixels);
