@@ -40,7 +40,8 @@ const NameCase Names[] = {
     {Western, "\u00DCbersetzung", "\u00DCber", "\u00DCbe"},  // Übersetzung
 };
 
-// Folders of each locale: the work folder, the output folder of repack.
+// Folders of each locale: the work folder, the output folder of repack; in
+// drive C: under Wine.
 struct Folders {
   const char* locale;
   std::string work, out;
@@ -48,7 +49,8 @@ struct Folders {
 const Folders LocaleFolders[] = {
     {Japanese,
      "\xE4\xBD\x9C\xE6\xA5\xAD \xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80",  // 作業 フォルダ
-     "\xE5\x87\xBA\xE5\x8A\x9B"},                                                  // 出力
+     "\xE4\xBD\x9C\xE6\xA5\xAD \xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80/"
+     "\xE5\x87\xBA\xE5\x8A\x9B"},                  // 作業 フォルダ/出力
     {Western, "Jos\xC3\xA9", "\u00DCbersetzung"},  // José, Übersetzung
 };
 
@@ -69,10 +71,34 @@ class WideNames : public Extract {
     tools.launcher = "LANG=" + std::string(locale) + " " + wine;
   }
 
-  // A path as the tool takes it: under Wine the absolute Windows path (Z:\...).
+  // Wine's drive C:, and the folders made there, removed at the end.
+  std::string drive_c =
+      std::string(std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX")
+                                            : std::getenv("HOME") + std::string("/.wine")) +
+      "/drive_c/";
+  std::vector<std::string> made_in_drive_c;
+
+  void TearDown() override {
+    for (const std::string& folder : made_in_drive_c) fs::remove_all(folder);
+  }
+
+  // C:\NAME under Wine, and none left there from an earlier run; natively NAME in the scratch
+  // folder.
+  std::string drive_folder(const std::string& name) {
+    if (!under_wine) return work / name;
+    std::string top = drive_c + name.substr(0, name.find('/'));
+    if (std::find(made_in_drive_c.begin(), made_in_drive_c.end(), top) == made_in_drive_c.end()) {
+      fs::remove_all(top);
+      made_in_drive_c.push_back(top);
+    }
+    return drive_c + name;
+  }
+
+  // A path as the tool takes it: under Wine the absolute Windows path (C:\... or Z:\...).
   std::string system_path(const std::string& path) const {
     if (!under_wine) return path;
-    std::string windows = "Z:" + path;
+    std::string windows =
+        path.rfind(drive_c, 0) == 0 ? "C:\\" + path.substr(drive_c.size()) : "Z:" + path;
     std::replace(windows.begin(), windows.end(), '/', '\\');
     return windows;
   }
@@ -109,9 +135,9 @@ TEST_F(WideNames, OneArchiveThereAndBackInEachLocale) {
         *std::find_if(std::begin(LocaleFolders), std::end(LocaleFolders),
                       [&](const Folders& f) { return f.locale == name.locale; });
     std::string archive = add_archive(folders.work, name.archive);
-    std::string dir = work / (folders.work + "/" + name.archive);
-    std::string out = work / (folders.out + "/" + name.archive + ".CMP");
-    fs::create_directories(work / folders.out);
+    std::string dir = drive_folder(folders.work) + "/" + name.archive;
+    std::string out = drive_folder(folders.out) + "/" + name.archive + ".CMP";
+    fs::create_directories(drive_folder(folders.out));
     SCOPED_TRACE(name.archive);
 
     expect_succeeded(cmp_pack({"unpack", archive, system_path(dir)}), 0, "unpack");
