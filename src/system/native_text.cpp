@@ -116,7 +116,11 @@ std::FILE* open_file(const std::string& path, const char* mode) {
   return _wfopen(wide_text(path).c_str(), wide_text(mode).c_str());
 }
 
+// Without allocating where it can: it runs as the process ends, out of memory too.
 int remove_file(const char* path) {
+  wchar_t wide[4096];
+  int length = MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, sizeof wide / sizeof wide[0]);
+  if (length > 0) return _wremove(wide);
   return _wremove(wide_text(path).c_str());
 }
 
