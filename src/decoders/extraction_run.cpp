@@ -250,7 +250,7 @@ bool ExtractionRun::stopped() {
 
 ArchiveRead ExtractionRun::extract(ExtractState& state, const FoundArchive& archive) {
   ArchiveRead read;
-  if (archive.unnamed) {  // as the system would refuse to open it under names it cannot hold
+  if (archive.unnamed) {  // no picture of it could be named: refused as one that cannot be opened
     read.result = ArchiveRead::Unopened;
     read.reason = archive.unnamed.why();
     return read;

@@ -36,12 +36,19 @@ struct StartupInfo {
 extern "C" int __wgetmainargs(int* count, wchar_t*** words, wchar_t*** environment, int wildcards,
                               StartupInfo* startup);
 
+// An ANSI code page of UTF-8 (a choice of newer Windows) holds every
+// character, and takes neither the flag nor the default's report.
+bool ansi_is_utf8() {
+  return GetACP() == CP_UTF8;
+}
+
 std::string to_code_page(const std::wstring& text, UINT code_page, bool* lacking) {
   if (text.empty()) return {};
   int size = static_cast<int>(text.size());
-  DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  bool utf8 = code_page == CP_UTF8 || (code_page == CP_ACP && ansi_is_utf8());
+  DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
   BOOL defaulted = FALSE;
-  BOOL* used = code_page == CP_UTF8 ? nullptr : &defaulted;
+  BOOL* used = utf8 ? nullptr : &defaulted;
   int length = WideCharToMultiByte(code_page, flags, text.data(), size, nullptr, 0, nullptr, used);
   std::string bytes(static_cast<std::size_t>(std::max(length, 0)), '\0');
   if (length > 0)
@@ -139,26 +146,23 @@ std::string from_ansi_bytes(const std::string& bytes) {
 }
 
 std::size_t ansi_character_length(const std::string& bytes, std::size_t pos) {
+  if (ansi_is_utf8()) return utf8_character_length(bytes, pos);
   bool lead = IsDBCSLeadByte(static_cast<unsigned char>(bytes[pos])) != 0;
   return lead && pos + 1 < bytes.size() ? 2 : 1;
 }
 
 std::size_t write_code_page_text(std::FILE* stream, const std::string& bytes, unsigned code_page) {
   if (HANDLE console = console_of(stream)) {
-    std::fflush(stream);
+    std::fflush(stream);  // what the stream holds goes first
     return write_console(console, from_code_page(bytes, code_page)) ? bytes.size() : 0;
   }
   return std::fwrite(bytes.data(), 1, bytes.size(), stream);
 }
 
 std::size_t write_text(std::FILE* stream, const std::string& text) {
-  if (HANDLE console = console_of(stream)) {
-    std::fflush(stream);  // what the stream holds goes first
-    return write_console(console, wide_text(text)) ? text.size() : 0;
-  }
-  if (!redirected_in_ansi.load()) return std::fwrite(text.data(), 1, text.size(), stream);
-  bool lacking = false;
-  std::string bytes = to_code_page(wide_text(text), CP_ACP, &lacking);
+  if (console_of(stream) != nullptr || !redirected_in_ansi.load())
+    return write_code_page_text(stream, text, CP_UTF8);
+  std::string bytes = to_code_page(wide_text(text), CP_ACP, nullptr);
   return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() ? text.size() : 0;
 }
 
