@@ -259,6 +259,15 @@ TEST_F(WideNames, AConsoleShowsEveryCharacter) {
                                                tools.cmp_pack.c_str(), "status", "one"});
   std::string size = std::to_string(width) + " \xC3\x97 " + std::to_string(height);
   EXPECT_NE(run.seen.find("is " + size), std::string::npos) << run.seen;
+
+  // cmp2bmp's path line, on a Western console: 表 whole, where a file gets '?'.
+  add_archive("\xE8\xA1\xA8", "CM01");
+  std::string western = std::string("LANG=") + Western;
+  std::string cmp2bmp = bin + "/" + cmp2bmp_name;
+  OnTerminal lines = run_on_terminal(work.path, {"/usr/bin/env", western.c_str(), wine.c_str(),
+                                                 cmp2bmp.c_str(), "\xE8\xA1\xA8/CM01"});
+  EXPECT_TRUE(lines.succeeded) << lines.seen;
+  EXPECT_NE(lines.seen.find("\xE8\xA1\xA8/CM01.CMP"), std::string::npos) << lines.seen;
 }
 
 }  // namespace
