@@ -9,6 +9,7 @@
 #include "image/picture_format.h"
 #include "system/fatal.h"
 #include "system/find_archives.h"
+#include "system/native_text.h"
 #include "system/platform.h"
 #include "system/safe_save.h"
 
@@ -23,14 +24,14 @@ const char Usage[] =
     "  cmp2bmp --version  the version\n";
 
 // "--help" or "--version" as the whole and only argument: prints and ends.
-void answer_query(int argc, char** argv) {
-  if (argc != 2) return;
-  if (std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(Usage, stdout);
+void answer_query(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 2) return;
+  if (arguments[1] == "--help") {
+    write_text(stdout, Usage);
     finish_process(ExitSuccess);
   }
-  if (std::strcmp(argv[1], "--version") == 0) {
-    std::puts("cmp2bmp " CMP2BMP_VERSION);
+  if (arguments[1] == "--version") {
+    write_text(stdout, "cmp2bmp " CMP2BMP_VERSION "\n");
     finish_process(ExitSuccess);
   }
 }
@@ -102,11 +103,13 @@ PoolStep extract_found(ExtractState& state, const std::string& pattern, Standard
 
 void run_batch(int argc, char** argv) {
   hold_standard_descriptors();
+  ansi_when_redirected();
   const PathSyntax& syntax = native_path_syntax();
-  answer_query(argc, argv);
+  std::vector<std::string> arguments = program_arguments(argc, argv);
+  answer_query(arguments);
   std::string archive_path;
-  if (argc >= 2) {
-    archive_path = argv[1];
+  if (arguments.size() >= 2) {
+    archive_path = arguments[1];
   } else if (!choose_archive(archive_path)) {
     finish_process(ExitFailure);
   }
@@ -120,7 +123,7 @@ void run_batch(int argc, char** argv) {
   state.program_directory = directory_of(executable, syntax);
   bool saves_on_any_thread = remove_temporary_on_signals();
   if (!allocate_buffers(state)) {
-    std::fputs(out_of_memory_text(), stdout);
+    print_out_of_memory_text();
     std::fflush(stdout);
     warn(errno_reason(ENOMEM));
     finish_process(ExitFailure);

@@ -111,9 +111,3 @@ Refusal visit_pictures_while(ByteView archive, const std::string& name_part,
   extract_archive(state, name_part);
   return context.failure;
 }
-
-std::string picture_name_part(const std::string& file_name) {
-  const PathSyntax& syntax = native_path_syntax();
-  std::string base = file_name.substr(directory_length(file_name, syntax));
-  return make_name_part(make_base_name(base), syntax.character_length);
-}

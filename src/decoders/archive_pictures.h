@@ -45,6 +45,3 @@ Refusal visit_pictures(ByteView archive, const std::string& name_part, const Pic
 // the pictures after it are not decoded.
 Refusal visit_pictures_while(ByteView archive, const std::string& name_part,
                              const PictureWatcher& watch);
-
-// The name part of the pictures of an archive file named file_name, as cmp2bmp makes it.
-std::string picture_name_part(const std::string& file_name);

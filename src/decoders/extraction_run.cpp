@@ -250,6 +250,11 @@ bool ExtractionRun::stopped() {
 
 ArchiveRead ExtractionRun::extract(ExtractState& state, const FoundArchive& archive) {
   ArchiveRead read;
+  if (archive.unnamed) {  // no picture of it could be named: refused as one that cannot be opened
+    read.result = ArchiveRead::Unopened;
+    read.reason = archive.unnamed.why();
+    return read;
+  }
   state.archive_stream = open_archive(archive.path);
   if (state.archive_stream == nullptr) {
     read.result = ArchiveRead::Unopened;

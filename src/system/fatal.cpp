@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "system/native_text.h"
 #include "system/paths.h"
 
 const char* ProgramName = "cmp2bmp";
@@ -22,7 +23,9 @@ void write_coverage_counts() {
 namespace {
 
 void print_fatal(const char* format, const std::string& path, const std::string& reason) {
-  std::printf(format, path.c_str());
+  std::string line(std::snprintf(nullptr, 0, format, path.c_str()), '\0');
+  std::snprintf(&line[0], line.size() + 1, format, path.c_str());
+  write_text(stdout, line);
   std::fflush(stdout);  // the message before its reason, where both reach one terminal
   warn(path + ": " + reason);
 }
@@ -37,7 +40,7 @@ void fatal(const char* format, const std::string& path, const std::string& reaso
 
 void warn(const std::string& text) {
   std::string line = std::string(ProgramName) + ": " + shown_name(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_text(stderr, line);
 }
 
 std::string errno_reason(int error) {

@@ -1,5 +1,16 @@
 #include "system/find_archives.h"
 
+#include "system/native_text.h"
+
+Refusal picture_name_part(const std::string& file_name, std::string& name_part) {
+  std::string name = file_name.substr(directory_length(file_name, native_path_syntax()));
+  std::string bytes;
+  name_part.clear();
+  if (Refusal refused = ansi_bytes(name, bytes)) return refused;
+  name_part = from_ansi_bytes(make_name_part(make_base_name(bytes), ansi_character_length));
+  return {};
+}
+
 ArchiveSearch find_archives(const std::string& argument) {
   const PathSyntax& syntax = native_path_syntax();
   ArchiveSearch search;
@@ -9,8 +20,9 @@ ArchiveSearch find_archives(const std::string& argument) {
   search.listing_refusal = find_files(search.pattern, files);
   for (const FoundFile& found : files) {
     if (found.passed_over) continue;
-    search.archives.push_back({directory + found.name, make_name_part(make_base_name(found.name),
-                                                                      syntax.character_length)});
+    FoundArchive archive{directory + found.name, "", {}};
+    archive.unnamed = picture_name_part(found.name, archive.name_part);
+    search.archives.push_back(archive);
   }
   return search;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "system/paths.h"
 #include "system/platform.h"
 
@@ -20,15 +21,21 @@ namespace {
 
 int make_one_folder(const std::string& folder) {
 #ifdef _WIN32
-  return _mkdir(folder.c_str());
+  return _wmkdir(wide_text(folder).c_str());
 #else
   return mkdir(folder.c_str(), 0777);
 #endif
 }
 
 bool is_folder(const std::string& path) {
+#ifdef _WIN32
+  struct _stat64 status;
+  bool found = _wstat64(wide_text(path).c_str(), &status) == 0;
+#else
   struct stat status;
-  return stat(path.c_str(), &status) == 0 && (status.st_mode & S_IFMT) == S_IFDIR;
+  bool found = stat(path.c_str(), &status) == 0;
+#endif
+  return found && (status.st_mode & S_IFMT) == S_IFDIR;
 }
 
 // The path without its closing separators; a drive's ':' stays.
@@ -79,18 +86,18 @@ void ProgressLine::draw(std::string text) {
   std::size_t drawn = text.size();
   if (drawn < length) text.append(length - drawn, ' ');
   length = drawn;
-  std::fprintf(stderr, "\r%s", text.c_str());
+  write_text(stderr, "\r" + text);
   std::fflush(stderr);
 }
 
 void ProgressLine::finish() {
-  if (length > 0) std::fputc('\n', stderr);
+  if (length > 0) write_text(stderr, "\n");
   length = 0;
 }
 
 void ProgressLine::erase() {
   if (length == 0) return;
-  std::fprintf(stderr, "\r%s\r", std::string(length, ' ').c_str());
+  write_text(stderr, "\r" + std::string(length, ' ') + "\r");
   std::fflush(stderr);
   length = 0;
 }

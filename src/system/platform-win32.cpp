@@ -1,5 +1,5 @@
 // The platform layer for 32-bit Windows: the common file-open dialog, the
-// folder search and the module path, through the ANSI calls.
+// folder search and the module path, through the wide calls.
 #include <windows.h>
 // After windows.h, which it builds on.
 #include <commdlg.h>
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "system/native_text.h"
 #include "system/platform.h"
 
 // Wildcards in the arguments reach the folder search as typed: the C
@@ -20,20 +21,14 @@ int _dowildcard = 0;
 
 namespace {
 
-// "ＺＡＭＯ４の画像ファイル" in Shift-JIS, then the pattern; each string closed by
-// a NUL, and one more NUL after the pair.
-const char DialogFilter[] =
-    "\x82\x79\x82\x60\x82\x6C\x82\x6E\x82\x53\x82\xCC\x89\xE6\x91\x9C\x83\x74\x83\x40\x83\x43\x83"
-    "\x8B"
-    "\0CM*.CMP\0";
+// The file-type label and its pattern, each closed by a NUL, and one more NUL
+// after the pair: in UTF-16, the label shows on every code page.
+const wchar_t DialogFilter[] =
+    L"\uFF3A\uFF21\uFF2D\uFF2F\uFF14\u306E\u753B\u50CF\u30D5\u30A1\u30A4\u30EB"
+    L"\0CM*.CMP\0";  // ＺＡＭＯ４の画像ファイル
 
-// Scans of paths and names step over the double-byte characters of the ANSI code page.
-std::size_t ansi_character_length(const std::string& text, std::size_t pos) {
-  bool lead = IsDBCSLeadByte(static_cast<unsigned char>(text[pos])) != 0;
-  return lead && pos + 1 < text.size() ? 2 : 1;
-}
-
-const PathSyntax WindowsPaths = {"\\/:", ansi_character_length, true};
+// Paths are UTF-8 inside the tool, where no byte of a character is '\\'.
+const PathSyntax WindowsPaths = {"\\/:", utf8_character_length, true};
 
 }  // namespace
 
@@ -42,51 +37,52 @@ const PathSyntax& native_path_syntax() {
 }
 
 bool choose_archive(std::string& path) {
-  char chosen[256] = "";
-  OPENFILENAMEA dialog;
+  wchar_t chosen[256] = L"";
+  OPENFILENAMEW dialog;
   ZeroMemory(&dialog, sizeof dialog);
   dialog.lStructSize = 76;  // the original record's size, without the later members
   dialog.hwndOwner = nullptr;
   dialog.lpstrFilter = DialogFilter;
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = chosen;
-  dialog.nMaxFile = sizeof chosen;
+  dialog.nMaxFile = sizeof chosen / sizeof chosen[0];
   dialog.lpstrFileTitle = nullptr;
   dialog.lpstrInitialDir = nullptr;
   dialog.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-  if (GetOpenFileNameA(&dialog) == 0) return false;
-  path = chosen;
+  if (GetOpenFileNameW(&dialog) == 0) return false;
+  path = utf8_text(chosen);
   return true;
 }
 
 std::string executable_path() {
-  std::string path(MAX_PATH, '\0');
+  std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = GetModuleFileNameA(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
     if (length == 0) return "";
-    if (length < path.size()) return path.substr(0, length);
+    if (length < path.size()) return utf8_text(path.substr(0, length));
     path.resize(path.size() * 2);  // cut short: try again with more room
   }
 }
 
 Refusal find_files(const std::string& pattern, std::vector<FoundFile>& found) {
   found.clear();
-  WIN32_FIND_DATAA match;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &match);
+  WIN32_FIND_DATAW match;
+  HANDLE search = FindFirstFileW(wide_text(pattern).c_str(), &match);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD code = GetLastError();
     if (code == ERROR_PATH_NOT_FOUND) return Refusal::because("No such file or directory");
     return {};
   }
   do {
-    found.push_back({match.cFileName, (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
-  } while (FindNextFileA(search, &match) != 0);
+    found.push_back(
+        {utf8_text(match.cFileName), (match.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileW(search, &match) != 0);
   FindClose(search);
   return {};
 }
 
 std::FILE* open_archive(const std::string& path) {
-  return std::fopen(path.c_str(), "rb");
+  return open_file(path, "rb");
 }
 
 void share_allocator_between_threads() {}
@@ -109,7 +105,7 @@ int write_standard_output(const std::string& text, bool flush_now) {
   errno = 0;
   SetLastError(0);
   _doserrno = 0;
-  bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  bool whole = write_text(stdout, text) == text.size();
   if (whole && flush_now) whole = std::fflush(stdout) == 0;
   if (whole) return 0;
   for (unsigned long system_error : {static_cast<unsigned long>(GetLastError()), _doserrno}) {
@@ -120,9 +116,11 @@ int write_standard_output(const std::string& text, bool flush_now) {
   return errno != 0 ? errno : EIO;
 }
 
-const char* out_of_memory_text() {
+void print_out_of_memory_text() {
   // "メモリが足りません。" in Shift-JIS.
-  return "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42\n";
+  write_code_page_text(
+      stdout, "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81\x42\n",
+      932);
 }
 
 unsigned usable_cores() {

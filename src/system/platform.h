@@ -52,5 +52,7 @@ bool process_is_running(unsigned long process);
 // frees another reuses, instead of each keeping an arena of its own (glibc).
 void share_allocator_between_threads();
 
-// The message printed when the work buffers cannot be had.
-const char* out_of_memory_text();
+// Prints the message for work buffers that cannot be had on standard output:
+// on Windows its Shift-JIS bytes, which a console is given as the characters
+// they are, whatever its code page.
+void print_out_of_memory_text();

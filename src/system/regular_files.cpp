@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "system/fatal.h"
+#include "system/native_text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -22,11 +23,11 @@ int status_of_open(int file, FileStatus& status) {
   return _fstat64(file, &status);
 }
 int status_of_path(const std::string& path, FileStatus& status) {
-  return _stat64(path.c_str(), &status);
+  return _wstat64(wide_text(path).c_str(), &status);
 }
 // No FIFOs to wait on: a plain open.
 int open_for_reading(const std::string& path) {
-  return _open(path.c_str(), _O_RDONLY | _O_BINARY);
+  return _wopen(wide_text(path).c_str(), _O_RDONLY | _O_BINARY);
 }
 int read_some(int file, std::uint8_t* into, std::int64_t most) {
   return _read(file, into, static_cast<unsigned>(most));

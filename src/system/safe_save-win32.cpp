@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "system/safe_save.h"
 #include "system/temporary_files.h"
 
@@ -17,14 +18,14 @@ std::atomic<unsigned long> saves_made{0};
 
 std::string last_error_reason() {
   DWORD error = GetLastError();
-  char text[512] = "";
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                error, 0, text, sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                        text[length - 1] == ' ' || text[length - 1] == '.'))
+  wchar_t text[512] = L"";
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                error, 0, text, sizeof text / sizeof text[0], nullptr);
+  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                        text[length - 1] == L' ' || text[length - 1] == L'.'))
     --length;
   if (length == 0) return "error " + std::to_string(error);
-  return std::string(text, length);
+  return utf8_text(std::wstring(text, length));
 }
 
 bool write_all(HANDLE file, ByteView bytes) {
@@ -46,8 +47,8 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
   temporary.entry = note_temporary(name);
   // Shared for deletion, so that a process ending at once can remove a file
   // another thread is still writing: it goes when the handle closes.
-  HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(wide_text(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   std::string reason = file == INVALID_HANDLE_VALUE ? last_error_reason() : "";
   temporary_made(temporary.entry);
   if (file == INVALID_HANDLE_VALUE) {
@@ -62,7 +63,7 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
     reason = last_error_reason();
   }
   if (written) return {};
-  DeleteFileA(name);
+  DeleteFileW(wide_text(name).c_str());
   forget_temporary(temporary.entry);
   SaveOutcome failed{Refusal::because(reason)};
   failed.disk_full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
@@ -83,10 +84,10 @@ Refusal write_durable_temporary(const std::string& folder, ByteView bytes, Tempo
 Refusal put_in_place_durably(const Temporary& temporary, const std::string&,
                              const std::string& path) {
   Refusal saved;
-  if (!MoveFileExA(temporary.path.c_str(), path.c_str(),
+  if (!MoveFileExW(wide_text(temporary.path).c_str(), wide_text(path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     saved = Refusal::because(last_error_reason());
-    DeleteFileA(temporary.path.c_str());
+    DeleteFileW(wide_text(temporary.path).c_str());
   }
   forget_temporary(temporary.entry);
   return saved;
@@ -102,7 +103,7 @@ SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bo
   bool kept = false, placed = true;
   std::string reason;
   DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
-  if (!MoveFileExA(temporary.path.c_str(), path.c_str(), flags)) {
+  if (!MoveFileExW(wide_text(temporary.path).c_str(), wide_text(path).c_str(), flags)) {
     DWORD error = GetLastError();
     kept = keep_existing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     if (!kept) {
@@ -110,7 +111,7 @@ SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bo
       placed = false;
       reason = last_error_reason();
     }
-    DeleteFileA(temporary.path.c_str());
+    DeleteFileW(wide_text(temporary.path).c_str());
   }
   forget_temporary(temporary.entry);
   if (!placed) return {Refusal::because(reason)};
@@ -119,17 +120,17 @@ SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bo
 
 Refusal keep_replaced(const std::string& folder, const std::string& path, Replaced& replaced) {
   replaced = {path, "", false};
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+  if (GetFileAttributesW(wide_text(path).c_str()) == INVALID_FILE_ATTRIBUTES) return {};
   replaced.kept = temporary_path(folder, GetCurrentProcessId(), ++saves_made);
   replaced.kept.replace(replaced.kept.size() - 4, 4, ".old");
   const char* kept = replaced.kept.c_str();
   replaced.entry = note_temporary(kept);
-  bool linked = CreateHardLinkA(kept, path.c_str(), nullptr) != 0;
+  bool linked = CreateHardLinkW(wide_text(kept).c_str(), wide_text(path).c_str(), nullptr) != 0;
   temporary_made(replaced.entry);
   if (linked) return {};
   forget_temporary(replaced.entry);
   replaced.entry = -1;
-  if (!MoveFileExA(path.c_str(), kept, MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(wide_text(path).c_str(), wide_text(kept).c_str(), MOVEFILE_WRITE_THROUGH)) {
     replaced.kept.clear();
     return Refusal::because(last_error_reason());
   }
@@ -140,22 +141,22 @@ Refusal keep_replaced(const std::string& folder, const std::string& path, Replac
 Refusal restore_replaced(const Replaced& replaced) {
   bool restored =
       replaced.kept.empty()
-          ? DeleteFileA(replaced.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND
-          : MoveFileExA(replaced.kept.c_str(), replaced.path.c_str(),
+          ? DeleteFileW(wide_text(replaced.path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND
+          : MoveFileExW(wide_text(replaced.kept).c_str(), wide_text(replaced.path).c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!restored) return Refusal::because(last_error_reason());
-  if (!replaced.kept.empty()) DeleteFileA(replaced.kept.c_str());
+  if (!replaced.kept.empty()) DeleteFileW(wide_text(replaced.kept).c_str());
   forget_temporary(replaced.entry);
   return {};
 }
 
 void forget_replaced(const Replaced& replaced) {
-  if (!replaced.kept.empty()) DeleteFileA(replaced.kept.c_str());
+  if (!replaced.kept.empty()) DeleteFileW(wide_text(replaced.kept).c_str());
   forget_temporary(replaced.entry);
 }
 
 void discard_temporary(const Temporary& temporary) {
-  DeleteFileA(temporary.path.c_str());
+  DeleteFileW(wide_text(temporary.path).c_str());
   forget_temporary(temporary.entry);
 }
 

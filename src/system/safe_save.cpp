@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "system/temporary_files.h"
 
 namespace {
@@ -80,7 +81,7 @@ void abandon_saves() {
       state = entry.state.load();
     }
     if (state == Made && entry.state.compare_exchange_strong(state, Taken))
-      std::remove(entry.path.load());
+      remove_file(entry.path.load());
   }
 }
 

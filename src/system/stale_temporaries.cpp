@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "system/platform.h"
 
 namespace fs = std::filesystem;
@@ -45,9 +46,9 @@ bool is_stale(const fs::directory_entry& entry, unsigned long process) {
 std::vector<std::string> remove_stale_temporaries(const std::string& folder) {
   std::vector<std::string> removed;
   std::error_code error;
-  fs::path at = folder.empty() ? fs::path(".") : fs::path(folder);
+  fs::path at = native_path(folder.empty() ? "." : folder);
   for (const fs::directory_entry& entry : fs::directory_iterator(at, error)) {
-    std::string name = entry.path().filename().string();
+    std::string name = path_text(entry.path().filename());
     unsigned long process = 0;
     if (!temporary_of_process(name, process) || !is_stale(entry, process)) continue;
     std::error_code remove_error;

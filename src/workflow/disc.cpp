@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "system/native_text.h"
 #include "system/paths.h"
 #include "system/regular_files.h"
 #include "workflow/bounded_json.h"
@@ -184,11 +185,11 @@ Refusal read_disc_json(const std::string& text, Disc& disc) {
 bool is_disc_folder(const std::string& work) {
   std::error_code error;
   return std::filesystem::exists(
-      std::filesystem::symlink_status(std::filesystem::path(work) / DiscName, error));
+      std::filesystem::symlink_status(native_path(joined_path(work, DiscName)), error));
 }
 
 Refusal load_disc(const std::string& work, Disc& disc) {
-  std::string path = (std::filesystem::path(work) / DiscName).string();
+  std::string path = joined_path(work, DiscName);
   Bytes bytes;
   if (Refusal refused = read_regular_file(path, MaxDiscBytes, DiscName, bytes))
     return Refusal::because(path + ": " + refused.why());

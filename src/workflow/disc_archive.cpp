@@ -2,13 +2,14 @@
 
 #include <filesystem>
 
+#include "system/native_text.h"
 #include "workflow/sha256.h"
 #include "workflow/unpack.h"
 
 namespace fs = std::filesystem;
 
 std::string path_in(const std::string& folder, const std::string& name) {
-  return (fs::path(folder) / name).string();
+  return joined_path(folder, name);
 }
 
 std::string of_count(std::size_t at, std::size_t count) {
@@ -23,7 +24,7 @@ std::vector<std::int64_t> sizes_of(const Disc& disc) {
 
 Refusal folder_refusal(const std::string& dir) {
   std::error_code error;
-  fs::file_status status = fs::symlink_status(dir, error);
+  fs::file_status status = fs::symlink_status(native_path(dir), error);
   if (fs::is_directory(status)) return {};
   if (!fs::exists(status)) return Refusal::because(dir + ": is missing; unpack made it");
   return Refusal::because(dir +

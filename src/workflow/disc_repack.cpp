@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "system/counted.h"
+#include "system/native_text.h"
 #include "system/regular_files.h"
 #include "system/safe_save.h"
 #include "workflow/disc_archive.h"
@@ -24,14 +25,14 @@ namespace {
 // any path, links followed), or no folder.
 Refusal outdir_refusal(const std::string& work, const std::string& outdir) {
   std::error_code error;
-  fs::file_status status = fs::status(outdir, error);
+  fs::file_status status = fs::status(native_path(outdir), error);
   if (fs::exists(status) && !fs::is_directory(status))
     return Refusal::because(outdir + ": is no folder; repack writes the archives into a folder");
   // Links in the part that exists are followed, so that no link leads into WORK.
-  fs::path at = fs::weakly_canonical(fs::absolute(outdir, error), error);
+  fs::path at = fs::weakly_canonical(fs::absolute(native_path(outdir), error), error);
   for (fs::path folder = at; !folder.empty(); folder = folder.parent_path()) {
     std::error_code same_error;
-    if (fs::equivalent(folder, work, same_error))
+    if (fs::equivalent(folder, native_path(work), same_error))
       return Refusal::because(outdir + ": is " + work +
                               " or inside it; repack writes the archives outside the work folder");
     if (folder == folder.root_path()) break;
@@ -50,7 +51,8 @@ Refusal prepare_outdir(const std::string& work, const std::string& outdir, Disc&
   }
   if (refused) return refused;
   std::error_code error;
-  made = !fs::exists(outdir, error) && fs::create_directories(outdir, error);
+  made =
+      !fs::exists(native_path(outdir), error) && fs::create_directories(native_path(outdir), error);
   if (error) return Refusal::because(outdir + ": cannot be made a folder: " + error.message());
   return {};
 }
@@ -185,7 +187,7 @@ std::int64_t repack_each(const std::string& work, const Disc& disc, const DiscRu
 // Only while it is empty, as it was made.
 void remove_made(bool made, const std::string& outdir) {
   std::error_code error;
-  if (made) fs::remove(outdir, error);
+  if (made) fs::remove(native_path(outdir), error);
 }
 
 }  // namespace
@@ -200,7 +202,7 @@ DiscOutcome repack_disc(const std::string& work, const std::string& outdir, cons
     outcome.told.push_back(refused.why());
     return outcome;
   }
-  std::string folder = (fs::path(outdir) / "").string();
+  std::string folder = joined_path(outdir, "");
   std::vector<RepackSlot> slots(disc.size());
   for (std::size_t i = 0; i < disc.size(); ++i) slots[i].path = path_in(outdir, disc[i].name);
   if (std::int64_t refusals = repack_each(work, disc, run, folder, hooks, slots, outcome)) {

@@ -5,6 +5,7 @@
 
 #include "system/counted.h"
 #include "system/find_archives.h"
+#include "system/native_text.h"
 #include "system/regular_files.h"
 #include "system/safe_save.h"
 #include "workflow/disc_archive.h"
@@ -25,7 +26,7 @@ Refusal unpack_one(const std::string& work, DiscArchive& archive, bool png,
   archive.size = static_cast<std::int64_t>(bytes.size());
   std::string dir = path_in(work, archive.folder);
   std::error_code error;
-  if (!fs::create_directory(dir, error) || error)
+  if (!fs::create_directory(native_path(dir), error) || error)
     return Refusal::because(dir + ": cannot be made a folder" +
                             (error ? ": " + error.message() : std::string(": it is there")));
   return unpack_into(
@@ -41,7 +42,7 @@ Refusal save_in_work(const std::string& work, const char* name, const std::strin
   if (Refusal refused = output_refusal(path)) return Refusal::because(path + ": " + refused.why());
   ByteView bytes{reinterpret_cast<const std::uint8_t*>(text.data()),
                  static_cast<std::int64_t>(text.size())};
-  if (Refusal failed = save_whole((fs::path(work) / "").string(), path, bytes, false).refusal)
+  if (Refusal failed = save_whole(joined_path(work, ""), path, bytes, false).refusal)
     return Refusal::because(path + ": " + failed.why());
   return {};
 }
@@ -98,7 +99,7 @@ Refusal find_disc_archives(const std::vector<std::string>& arguments,
                            std::vector<std::string>& paths) {
   for (const std::string& argument : arguments) {
     std::error_code error;
-    if (fs::exists(fs::symlink_status(argument, error))) {
+    if (fs::exists(fs::symlink_status(native_path(argument), error))) {
       paths.push_back(argument);
       continue;
     }
@@ -120,7 +121,7 @@ Refusal gather_disc(const std::vector<std::string>& paths, Disc& disc,
       passed_over.push_back(path);
       continue;
     }
-    std::string name = fs::path(path).filename().string();
+    std::string name = path_text(native_path(path).filename());
     disc.push_back({folder_for(name), name, path, static_cast<std::int64_t>(bytes.size()), "", 0});
   }
   if (disc.empty()) return Refusal::because("no CMP archive among the files named");

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "system/counted.h"
+#include "system/native_text.h"
 #include "system/regular_files.h"
 #include "workflow/disc_archive.h"
 #include "workflow/disc_jobs.h"
@@ -46,7 +47,7 @@ Refusal read_pair(const std::string& work, const std::string& outdir, const Disc
   if (!refused) refused = disc_difference(archive, folder);
   std::string path = path_in(outdir, archive.name);
   std::error_code error;
-  there = fs::exists(fs::symlink_status(path, error));
+  there = fs::exists(fs::symlink_status(native_path(path), error));
   if (refused || !there) return refused;
   if (Refusal unread = read_regular_file(path, MaxArchiveBytes, "an archive", bytes))
     return Refusal::because(path + ": " + unread.why());
@@ -91,7 +92,7 @@ DiscOutcome verify_disc(const std::string& work, const std::string& outdir, cons
   Disc disc;
   Refusal refused = load_disc(work, disc);
   std::error_code error;
-  if (!refused && !fs::is_directory(outdir, error))
+  if (!refused && !fs::is_directory(native_path(outdir), error))
     refused = Refusal::because(outdir +
                                ": is no folder; verify of a disc folder takes the "
                                "folder repack wrote");

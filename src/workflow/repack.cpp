@@ -7,6 +7,7 @@
 #include "encoders/reencode.h"
 #include "format/big_endian.h"
 #include "format/layouts.h"
+#include "system/native_text.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -173,11 +174,11 @@ Refusal out_refusal(const std::string& dir, const std::string& out) {
   if (Refusal refused = output_refusal(out)) return refused;
   namespace fs = std::filesystem;
   std::error_code error;
-  if (!fs::exists(out, error)) return {};
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir, error)) {
+  if (!fs::exists(native_path(out), error)) return {};
+  for (const fs::directory_entry& entry : fs::directory_iterator(native_path(dir), error)) {
     std::error_code same_error;
-    if (fs::equivalent(entry.path(), out, same_error)) {
-      return Refusal::because("is " + entry.path().filename().string() + " of the folder " + dir +
+    if (fs::equivalent(entry.path(), native_path(out), same_error)) {
+      return Refusal::because("is " + path_text(entry.path().filename()) + " of the folder " + dir +
                               ", which repack reads; the new archive takes a name of its own");
     }
   }

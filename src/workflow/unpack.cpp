@@ -4,6 +4,7 @@
 
 #include "image/output_formats.h"
 #include "system/find_archives.h"
+#include "system/native_text.h"
 #include "system/paths.h"
 #include "system/regular_files.h"
 #include "workflow/sha256.h"
@@ -49,11 +50,13 @@ Refusal unpack_archive(ByteView archive, const std::string& archive_name, const 
   if (!read_index(archive, records)) return Refusal::because("not a CMP archive");
   ArchiveNotes notes = index_notes(archive, archive_name, records);
   if (digest != nullptr) *digest = notes.sha256;
+  std::string name_part;
+  if (Refusal unnamed = picture_name_part(archive_name, name_part)) return unnamed;
   Refusal failure;
   Bytes file;
   const PictureFormat& format = output_format(png);
   Refusal refused =
-      visit_pictures(archive, picture_name_part(archive_name), [&](const ArchivePicture& picture) {
+      visit_pictures(archive, name_part, [&](const ArchivePicture& picture) {
         const ExtractState& state = *picture.state;
         EntryNote& note = notes.entries[static_cast<std::size_t>(picture.entry)];
         if (note.pictures.empty()) {
@@ -79,17 +82,17 @@ Refusal unpack_archive(ByteView archive, const std::string& archive_name, const 
 
 Refusal take_empty_folder(const std::string& dir) {
   std::error_code error;
-  fs::file_status status = fs::status(dir, error);
+  fs::file_status status = fs::status(native_path(dir), error);
   if (fs::exists(status)) {
     if (!fs::is_directory(status))
       return Refusal::because(dir + ": is not a folder; unpack fills an empty folder");
-    if (!fs::is_empty(dir, error)) {
+    if (!fs::is_empty(native_path(dir), error)) {
       if (error) return Refusal::because(dir + ": " + error.message());
       return Refusal::because(dir + ": not empty; unpack fills an empty folder only");
     }
     return {};
   }
-  fs::create_directories(dir, error);
+  fs::create_directories(native_path(dir), error);
   if (error) return Refusal::because(dir + ": cannot be made a folder: " + error.message());
   return {};
 }
@@ -101,7 +104,7 @@ namespace {
 Refusal archive_named(const std::string& argument, std::string& path) {
   std::error_code error;
   path = argument;
-  if (fs::exists(fs::symlink_status(argument, error))) return {};
+  if (fs::exists(fs::symlink_status(native_path(argument), error))) return {};
   ArchiveSearch search = find_archives(argument);
   if (search.archives.empty()) return Refusal::because(argument + ": " + no_match_text(search));
   if (search.archives.size() > 1) {
@@ -119,8 +122,8 @@ Refusal archive_named(const std::string& argument, std::string& path) {
 Refusal unpack_into(ByteView archive, const std::string& archive_path, const std::string& dir,
                     bool png, const std::function<void(const std::string&)>& on_file,
                     std::string* digest) {
-  std::string folder = (fs::path(dir) / "").string();
-  std::string name = fs::path(archive_path).filename().string();
+  std::string folder = joined_path(dir, "");
+  std::string name = path_text(native_path(archive_path).filename());
   Refusal unwritten;  // a file's path and why it cannot be written
   Refusal failure = unpack_archive(
       archive, name,
@@ -143,7 +146,7 @@ Refusal unpack_into(ByteView archive, const std::string& archive_path, const std
 Refusal unpack_to_folder(const std::string& argument, const std::string& dir, bool png) {
   std::string archive_path;
   if (Refusal refused = archive_named(argument, archive_path)) return refused;
-  if (has_control_character(fs::path(archive_path).filename().string()))
+  if (has_control_character(path_text(native_path(archive_path).filename())))
     return Refusal::because(shown_name(archive_path) +
                             ": its name holds a control character, which its work folder "
                             "could not name; rename it first");

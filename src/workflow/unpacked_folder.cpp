@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "system/find_archives.h"
+#include "system/native_text.h"
 #include "system/regular_files.h"
 
 FileSource folder_files(const std::string& dir) {
   return [dir](const std::string& name, Bytes& bytes) {
-    std::string path = (std::filesystem::path(dir) / name).string();
+    std::string path = joined_path(dir, name);
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+    if (!std::filesystem::exists(std::filesystem::symlink_status(native_path(path), error)))
       return Refusal::because("is missing from the folder");
     return read_regular_file(path, MaxPictureFileBytes, "a picture file", bytes);
   };
@@ -19,9 +21,9 @@ FileNames folder_names(const std::string& dir) {
   FileNames names;
   std::error_code error;
   for (const std::filesystem::directory_entry& entry :
-       std::filesystem::directory_iterator(dir, error)) {
+       std::filesystem::directory_iterator(native_path(dir), error)) {
     std::error_code kind_error;
-    if (!entry.is_directory(kind_error)) names.push_back(entry.path().filename().string());
+    if (!entry.is_directory(kind_error)) names.push_back(path_text(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -50,7 +52,7 @@ FileSource source_of(const MemoryFolder& folder) {
 }
 
 std::string pictures_difference(const Unpacked& folder, const EditFindings& findings) {
-  std::string manifest = (std::filesystem::path(folder.dir) / ManifestName).string();
+  std::string manifest = joined_path(folder.dir, ManifestName);
   if (!findings.unnamed_picture.empty())
     return manifest + ": does not name " + findings.unnamed_picture + ", which " + OriginalName +
            " yields";
@@ -63,8 +65,8 @@ std::string pictures_difference(const Unpacked& folder, const EditFindings& find
 Refusal load_unpacked(const std::string& dir, Unpacked& folder) {
   folder.dir = dir;
   Bytes manifest;
-  std::string manifest_path = (std::filesystem::path(dir) / ManifestName).string();
-  std::string original_path = (std::filesystem::path(dir) / OriginalName).string();
+  std::string manifest_path = joined_path(dir, ManifestName);
+  std::string original_path = joined_path(dir, OriginalName);
   Refusal refused = read_regular_file(manifest_path, MaxManifestBytes, "a manifest", manifest);
   if (!refused)
     refused = read_manifest(std::string(manifest.begin(), manifest.end()), folder.manifest);
@@ -73,6 +75,7 @@ Refusal load_unpacked(const std::string& dir, Unpacked& folder) {
   if (refused) return Refusal::because(original_path + ": " + refused.why());
   std::string difference = original_difference(view_of(folder.original), folder.manifest);
   if (!difference.empty()) return Refusal::because(original_path + ": " + difference);
-  folder.name_part = picture_name_part(folder.manifest.name);
+  if (Refusal unnamed = picture_name_part(folder.manifest.name, folder.name_part))
+    return Refusal::because(manifest_path + ": " + folder.manifest.name + ": " + unnamed.why());
   return {};
 }

@@ -48,9 +48,11 @@ std::string document_faults(const std::string& cwd, const std::vector<std::strin
   bool json = std::find(args.begin(), args.end(), "--json") != args.end();
   if (json && (args[0] == "list" || args[0] == "status") && !ran.out.empty())
     return schema_faults(ran.out, args[0]);
-  if (args[0] == "unpack" && ran.status == 0 && args.size() >= 3)
-    return work_folder_faults(cwd + "/" + args.back());
-  return "";
+  if (args[0] != "unpack" || ran.status != 0 || args.size() < 3) return "";
+  const std::string& dir = args.back();
+  // A Windows path, given to the tool under Wine, is no path here: left to the runs of POSIX paths.
+  if (dir.size() >= 2 && dir[1] == ':') return "";
+  return work_folder_faults(dir[0] == '/' ? dir : cwd + "/" + dir);
 }
 
 std::map<std::string, Bytes> folder_files(const std::string& folder, const std::string& except) {

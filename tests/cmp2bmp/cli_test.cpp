@@ -1286,6 +1286,14 @@ TEST_F(Cli, DoubleByteNamesUnderAJapaneseCodePage) {
   }
   fs::create_directories(work / "\xE8\xA1\xA8");  // 表
   write_file(work / "\xE8\xA1\xA8/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  // 作業 フォルダ
+  const std::string folder =
+      "\xE4\xBD\x9C\xE6\xA5\xAD \xE3\x83\x95\xE3\x82\xA9\xE3\x83\xAB\xE3\x83\x80";
+  fs::create_directories(work / folder);
+  write_file(work / (folder + "/CM02.CMP"), make_archive({plain_entry(4, 4)}));
+  // é, which code page 932 lacks, is '?' in the path line; the folder is found all the same.
+  fs::create_directories(work / "Jos\xC3\xA9");
+  write_file(work / "Jos\xC3\xA9/CM03.CMP", make_archive({plain_entry(4, 4)}));
   write_file(work / "\xE8\xA1\xA8.CMP", make_archive({plain_entry(4, 4)}));
   write_file(work / "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.CMP",
              make_archive({plain_entry(4, 4)}));  // ソフト
@@ -1294,6 +1302,9 @@ TEST_F(Cli, DoubleByteNamesUnderAJapaneseCodePage) {
   } cases[] = {
       {"\xE8\xA1\xA8/CM01", archive_lines("\x95\x5C/CM01.CMP", 1)},
       {"\xE8\xA1\xA8", archive_lines("\x95\x5C.CMP", 1)},
+      {folder + "/CM02",
+       archive_lines("\x8D\xEC\x8B\xC6 \x83\x74\x83\x48\x83\x8B\x83\x5F/CM02.CMP", 1)},
+      {"Jos\xC3\xA9/CM03", archive_lines("Jos?/CM03.CMP", 1)},
       {"\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.DAT",
        archive_lines("\x83\x5C\x83\x74\x83\x67.CMP", 1)},
   };
@@ -1303,11 +1314,32 @@ TEST_F(Cli, DoubleByteNamesUnderAJapaneseCodePage) {
     EXPECT_EQ(result.out, text(c.lines)) << c.argument;
   }
   // Base names cut to four bytes: 表 whole, ソフ of ソフト.
-  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP",
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "CM020000.BMP", "CM030000.BMP",
                                                   "\xE3\x82\xBD\xE3\x83\x95"
                                                   "0000.BMP",
                                                   "\xE8\xA1\xA8"
                                                   "0000.BMP"}));
+}
+
+// Under a Western code page (1252) é and Ü are a byte each: the path lines
+// hold those bytes, and the names are cut from them, whatever the folder.
+TEST_F(Cli, NamesUnderAWesternCodePage) {
+  if (tool.launcher.empty()) GTEST_SKIP() << "a Windows code page matter";
+  fs::create_directories(work / "Jos\xC3\xA9 \xC3\x9C");  // José Ü
+  write_file(work / "Jos\xC3\xA9 \xC3\x9C/CM01.CMP", make_archive({plain_entry(4, 4)}));
+  write_file(work / "\u00DCbersetzung.CMP", make_archive({plain_entry(4, 4)}));
+  struct Case {
+    std::string argument, lines;
+  } cases[] = {
+      {"Jos\xC3\xA9 \xC3\x9C/CM01", archive_lines("Jos\xE9 \xDC/CM01.CMP", 1)},
+      {"\u00DCbersetzung.DAT", archive_lines(std::string("\xDC") + "bersetzung.CMP", 1)},
+  };
+  for (const Case& c : cases) {
+    RunResult result = run(exe(), {c.argument}, work.path, {"LANG=C.UTF-8"});
+    EXPECT_EQ(result.status, 0) << c.argument;
+    EXPECT_EQ(result.out, text(c.lines)) << c.argument;
+  }
+  EXPECT_EQ(pictures(), (std::vector<std::string>{"CM010000.BMP", "\u00DCber0000.BMP"}));
 }
 
 // A stand-in for zenity that records its arguments and answers as told.

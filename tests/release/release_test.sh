@@ -99,6 +99,12 @@ readme_txt=$(tail -c +4 "$windows/README.txt" | od -An -tx1)
 [ "$(head -c 3 "$windows/README.txt" | od -An -tx1)" = " ef bb bf" ] || fail "README.txt has no byte order mark"
 [ "$readme_md" = "$readme_txt" ] || fail "README.txt is not README.md with CR LF"
 workflow "the zip under Wine" "$windows" ./cmp2bmp.exe ./cmp-pack.exe wine
+# Again in a Japanese locale (ANSI code page 932), from a folder of a Japanese name.
+mkdir "$scratch/作業 フォルダ"
+unzip -q "$zip" -d "$scratch/作業 フォルダ"
+japanese="$scratch/作業 フォルダ/cmp2bmp-$version-win32"
+workflow "the zip under Wine in a Japanese locale" "$japanese" ./cmp2bmp.exe ./cmp-pack.exe \
+  env LANG=ja_JP.UTF-8 wine
 version_line=$(wine "$windows/cmp-pack.exe" --version | tr -d '\r')
 [ "$version_line" = "cmp-pack $version" ] || fail "cmp-pack.exe --version says $version_line"
 

@@ -32,6 +32,7 @@ check() {  # WHAT CONDITION...
 
 # Runs the tool with no argument in a folder holding CM01.CMP, answers its
 # dialog with the given keys, and leaves output and status in the folder.
+# LANG, when given, chooses the locale (and Wine the ANSI code page) of the run.
 run_dialog() {  # FOLDER KEY-ACTION...
   local folder=$1
   shift
@@ -46,7 +47,7 @@ run_dialog() {  # FOLDER KEY-ACTION...
   ) &
   local runner=$!
   local window
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Open$' | head -n 1)
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^(Open|開く)$' | head -n 1)
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   "$@"
   wait "$runner"
@@ -62,6 +63,12 @@ check "its path line is the chosen folder's CM01.CMP" \
   [ "$(head -n 1 "$work/chosen/out.txt" | tr -d '\r')" = "$windows_folder\\CM01.CMP" ]
 check "its closing line is printed" grep -q 'completed!' "$work/chosen/out.txt"
 check "its pictures are written" [ -f "$work/chosen/CM010000.BMP" ]
+
+# A folder whose name code page 932 cannot hold: the dialog's choice comes
+# back whole, é and all, and the archive in it is found.
+LANG=ja_JP.UTF-8 run_dialog "$work/José" type_name
+check "a folder beyond the code page: status 0" [ "$(cat "$work/José/status.txt")" = 0 ]
+check "a folder beyond the code page: its pictures are written" [ -f "$work/José/CM010000.BMP" ]
 
 run_dialog "$work/cancelled" press_escape
 check "a cancelled dialog ends with status 1" [ "$(cat "$work/cancelled/status.txt")" = 1 ]

@@ -2,6 +2,7 @@
 
 #include "system/counted.h"
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "system/paths.h"
 
 std::string said_prefix() {
@@ -11,7 +12,7 @@ std::string said_prefix() {
 void print_lines(std::FILE* to, const std::vector<std::string>& lines, const char* indent) {
   for (const std::string& line : lines) {
     std::string shown = indent + shown_name(line) + "\n";
-    std::fwrite(shown.data(), 1, shown.size(), to);
+    write_text(to, shown);
   }
 }
 
@@ -51,7 +52,7 @@ ExitStatus finish_disc(const DiscOutcome& outcome, DiscProgress& progress, const
   for (const std::string& line : outcome.told) warn(line);
   print_lines(stdout, outcome.report);
   // JSON escapes every control character itself, and document_text the C1 ones.
-  std::fwrite(outcome.document.data(), 1, outcome.document.size(), stdout);
+  write_text(stdout, outcome.document);
   std::fflush(stdout);
   if (outcome.completed) progress.summary(what, outcome, with_edits);
   return outcome.status;

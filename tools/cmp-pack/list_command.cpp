@@ -10,6 +10,7 @@
 #include "image/bmp_reader.h"
 #include "system/fatal.h"
 #include "system/find_archives.h"
+#include "system/native_text.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -31,11 +32,6 @@ struct ListOptions {
 // The archive's file name, without the folders before it.
 std::string file_name_of(const std::string& path) {
   return path.substr(directory_length(path, native_path_syntax()));
-}
-
-// The name part of an archive's pictures, from its file name as cmp2bmp forms it.
-std::string name_part_of(const std::string& path) {
-  return make_name_part(make_base_name(file_name_of(path)), native_path_syntax().character_length);
 }
 
 Json entry_json(const ListedEntry& listed, const std::string& name_part,
@@ -71,15 +67,14 @@ std::string indented(const std::string& text, int depth) {
 }
 
 void put_text(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  write_text(stdout, text);
 }
 
 // One archive of the archives array, written as it goes, an entry at a
 // time, so that its memory is one entry's however many entries and pictures
 // the archive gives; its bytes are those of the whole document dumped at once.
-void put_archive_json(const std::string& path, const Bytes& archive,
+void put_archive_json(const std::string& path, const std::string& name_part, const Bytes& archive,
                       const std::vector<ListedEntry>& entries, bool first) {
-  std::string name_part = name_part_of(path);
   std::int32_t count = static_cast<std::int32_t>(entries.size());
   std::int64_t pictures = 0;
   for (const ListedEntry& listed : entries) pictures += listed.picture_count();
@@ -119,11 +114,15 @@ bool list_one(const std::string& path, const ListOptions& options, bool several,
     refuse(path, "not a CMP archive");
     return false;
   }
+  std::string name_part;
+  if (Refusal unnamed = options.json ? picture_name_part(path, name_part) : Refusal()) {
+    refuse(path, unnamed.why());
+    return false;
+  }
   if (options.json) {
-    put_archive_json(path, archive, entries, first);
+    put_archive_json(path, name_part, archive, entries, first);
   } else {
-    std::string head = several ? (first ? "" : "\n") + shown_name(path) + ":\n" : "";
-    std::fputs((head + text).c_str(), stdout);
+    put_text((several ? (first ? "" : "\n") + shown_name(path) + ":\n" : "") + text);
   }
   first = false;
   return true;

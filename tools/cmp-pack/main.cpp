@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cmp-pack/commands.h"
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "system/safe_save.h"
 
 namespace {
@@ -26,7 +28,8 @@ bool is_command(const std::string& word) {
 // The old forms as commands: "OUTPUT.CMP ITEM..." is build, "--sample OUTPUT" sample.
 // A lone unknown word stays a mistake of usage, not an empty archive.
 std::vector<std::string> command_words(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
+  std::vector<std::string> words = program_arguments(argc, argv);
+  if (!words.empty()) words.erase(words.begin());
   if (words.empty()) return words;
   if (words[0] == "--sample") {
     words[0] = "sample";
@@ -64,7 +67,11 @@ ExitStatus run_command(CLI::App& app, const std::vector<Command>& commands,
   try {
     app.parse(words);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? ExitSuccess : ExitRefused;
+    std::ostringstream out, err;  // through write_text, so that a console shows them
+    int status = app.exit(error, out, err);
+    write_text(stdout, out.str());
+    write_text(stderr, err.str());
+    return status == 0 ? ExitSuccess : ExitRefused;
   }
   for (const Command& command : commands) {
     if (command.app->parsed()) return command.run();

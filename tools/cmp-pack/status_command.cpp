@@ -6,6 +6,7 @@
 #include "cmp-pack/disc_output.h"
 #include "cmp-pack/edit_options.h"
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "workflow/repack.h"
 
 namespace {
@@ -36,7 +37,7 @@ ExitStatus status_of_folder(const std::string& dir, PaletteMode mode, bool json)
   RepackPlan plan;
   plan_repack(dir, mode, plan);
   if (json) {
-    std::fputs(status_json_text(plan, said_prefix()).c_str(), stdout);
+    write_text(stdout, status_json_text(plan, said_prefix()));
     return status_of(plan);
   }
   print_lines(stderr, warning_lines(plan, said_prefix()));

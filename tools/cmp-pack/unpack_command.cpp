@@ -6,6 +6,7 @@
 #include "cmp-pack/disc_output.h"
 #include "cmp-pack/edit_options.h"
 #include "system/fatal.h"
+#include "system/native_text.h"
 #include "system/safe_save.h"
 #include "workflow/unpack.h"
 
@@ -42,7 +43,7 @@ ExitStatus unpack_whole_disc(const std::vector<std::string>& paths, const std::s
 ExitStatus run_unpack(EditOptions& options) {
   if (options.archives.size() < 2) {
     warn("DIR is required");
-    std::fprintf(stderr, "cmp-pack --help tells every command and option\n");
+    write_text(stderr, "cmp-pack --help tells every command and option\n");
     return ExitRefused;
   }
   options.first = options.archives.back();
