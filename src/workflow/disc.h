@@ -26,7 +26,7 @@ struct DiscArchive {
   std::int64_t size = 0;
   std::string sha256;
   std::int64_t pictures = 0;
-  std::vector<std::string> firsts;  // its first few pictures' files, for WORK/index.html only
+  std::vector<std::string> firsts{};  // its first few pictures' files, for WORK/index.html only
 };
 using Disc = std::vector<DiscArchive>;
 

@@ -122,7 +122,7 @@ Refusal gather_disc(const std::vector<std::string>& paths, Disc& disc,
       continue;
     }
     std::string name = fs::path(path).filename().string();
-    disc.push_back({folder_for(name), name, path, static_cast<std::int64_t>(bytes.size()), "", 0, {}});
+    disc.push_back({folder_for(name), name, path, static_cast<std::int64_t>(bytes.size()), "", 0});
   }
   if (disc.empty()) return Refusal::because("no CMP archive among the files named");
   return disc_names_refusal(disc);
