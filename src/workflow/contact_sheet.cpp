@@ -4,6 +4,7 @@
 // Plain HTML and CSS, nothing fetched; pictures load as they scroll into
 // view, so a sheet of hundreds opens at once.
 
+#include <algorithm>
 #include <map>
 
 #include "system/counted.h"
