@@ -73,7 +73,7 @@ DiscOutcome status_disc(const std::string& work, const DiscRun& run, StatusHooks
   if (Refusal r = load_disc(work, disc)) {
     outcome.status = ExitRefused;
     outcome.told.push_back(r.why());
-    if (run.html) outcome.page = review_page(work, {}, r.why());
+    if (run.html) outcome.page = review_page("status " + work, {}, r.why());
     return outcome;
   }
   StatusCount count;
@@ -98,7 +98,7 @@ DiscOutcome status_disc(const std::string& work, const DiscRun& run, StatusHooks
   } else {
     outcome.report.push_back(summary);
   }
-  if (run.html) outcome.page = review_page(work, count.sections, summary);
+  if (run.html) outcome.page = review_page("status " + work, count.sections, summary);
   outcome.status = count.worst;
   outcome.completed = true;
   return outcome;
