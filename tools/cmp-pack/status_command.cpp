@@ -1,5 +1,5 @@
 // status: what repack would do with an unpacked folder, or with each archive
-// of a whole disc's, writing nothing.
+// of a whole disc's, writing nothing but the review page --html asks for.
 #include <memory>
 
 #include "cmp-pack/commands.h"
@@ -84,7 +84,8 @@ Command add_status_command(CLI::App& app) {
   auto page = std::make_shared<std::string>();
   CLI::App* command = app.add_subcommand(
       "status",
-      "Tell what repack would do with an unpacked folder, writing nothing: each edited picture "
+      "Tell what repack would do with an unpacked folder, writing nothing (but the page --html "
+      "asks for): each edited picture "
       "(what changed, where its entry would go), every warning and refusal, and a summary. For "
       "a whole disc's folder, a line for each archive, then the same for each edited one");
   command->add_option("DIR", options->first, "a folder made by unpack")->required();
