@@ -87,17 +87,19 @@ std::string palettes_section(const ArchiveNotes& notes, const PaletteNumbers& nu
     list += (list.empty() ? "" : ", ") + std::to_string(note.record.index);
     ++counts[numbered->second];
   }
-  std::string html = "<section>\n<h2>" + counted(static_cast<std::int64_t>(numbers.size()), "palette") +
-          "</h2>\n<div class=\"palettes\">\n";
+  std::string html = "<section>\n<h2>" +
+                     counted(static_cast<std::int64_t>(numbers.size()), "palette") +
+                     "</h2>\n<div class=\"palettes\">\n";
   std::vector<const std::vector<Colour15>*> in_order(numbers.size());
   for (const auto& numbered : numbers) in_order[numbered.second - 1] = &numbered.first;
   for (std::size_t n = 1; n <= in_order.size(); ++n) {
     IndexedPicture picture = palette_picture(*in_order[n - 1]);
-    html += "<figure id=\"palette-" + std::to_string(n) + "\"><img src=\"" +
-            png_data_uri(picture) + "\" height=\"" + std::to_string(6 * picture.height) +
-            "\" alt=\"palette " + std::to_string(n) + "\" title=\"palette entries 0 to " +
-            std::to_string(in_order[n - 1]->size() - 1) + ", 16 a row\"><figcaption title=\"entries " +
-            users[n] + "\">palette " + std::to_string(n) + " · " + counted(counts[n], "entry", "entries") +
+    html += "<figure id=\"palette-" + std::to_string(n) + "\"><img src=\"" + png_data_uri(picture) +
+            "\" height=\"" + std::to_string(6 * picture.height) + "\" alt=\"palette " +
+            std::to_string(n) + "\" title=\"palette entries 0 to " +
+            std::to_string(in_order[n - 1]->size() - 1) +
+            ", 16 a row\"><figcaption title=\"entries " + users[n] + "\">palette " +
+            std::to_string(n) + " · " + counted(counts[n], "entry", "entries") +
             "</figcaption></figure>\n";
   }
   return html + "</div>\n</section>\n";
@@ -110,23 +112,24 @@ std::string picture_figure(const EntryNote& note, std::size_t which, std::size_t
   std::string of = note.pictures.size() > 1 ? " · " + std::to_string(which + 1) + " of " +
                                                   std::to_string(note.pictures.size())
                                             : "";
-  std::string place = "sector " + std::to_string(note.record.start) + ", " +
-                      counted(note.record.sectors, "sector");
-  std::string refer = palette == 0 ? "" : " · <a href=\"#palette-" + std::to_string(palette) +
-                                              "\">palette " + std::to_string(palette) + "</a>";
+  std::string place =
+      "sector " + std::to_string(note.record.start) + ", " + counted(note.record.sectors, "sector");
+  std::string refer = palette == 0 ? ""
+                                   : " · <a href=\"#palette-" + std::to_string(palette) +
+                                         "\">palette " + std::to_string(palette) + "</a>";
   return "<figure><a class=\"box" + std::string(shown.cropped ? " crop" : "") + "\" href=\"" + url +
          "\" title=\"" + escaped_html(picture.file) + " at full size\"><img src=\"" + url +
          "\" width=\"" + std::to_string(shown.width) + "\" height=\"" +
-         std::to_string(shown.height) + "\" loading=\"lazy\" alt=\"" +
-         escaped_html(picture.file) + "\"></a><figcaption title=\"" + place + "\">" +
-         escaped_html(picture.file) + "<br>entry " + std::to_string(note.record.index) + " · " +
-         escaped_html(note.kind) + of + " · " + std::to_string(picture.width) + " × " +
-         std::to_string(picture.height) + refer + "</figcaption></figure>\n";
+         std::to_string(shown.height) + "\" loading=\"lazy\" alt=\"" + escaped_html(picture.file) +
+         "\"></a><figcaption title=\"" + place + "\">" + escaped_html(picture.file) + "<br>entry " +
+         std::to_string(note.record.index) + " · " + escaped_html(note.kind) + of + " · " +
+         std::to_string(picture.width) + " × " + std::to_string(picture.height) + refer +
+         "</figcaption></figure>\n";
 }
 
 std::string no_picture_line(const EntryNote& note) {
-  return "<p class=\"empty\">" + escaped_html("entry " + std::to_string(note.record.index) + " · " +
-                                              note.kind) +
+  return "<p class=\"empty\">" +
+         escaped_html("entry " + std::to_string(note.record.index) + " · " + note.kind) +
          ": no picture (sector " + std::to_string(note.record.start) + ", " +
          counted(note.record.sectors, "sector") + ")</p>\n";
 }
@@ -150,8 +153,7 @@ std::string make_contact_sheet(const ArchiveNotes& notes) {
     if (note.pictures.empty()) empty += no_picture_line(note);
     auto numbered = palettes.find(note.palette);
     std::size_t palette = numbered == palettes.end() ? 0 : numbered->second;
-    for (std::size_t p = 0; p < note.pictures.size(); ++p)
-      html += picture_figure(note, p, palette);
+    for (std::size_t p = 0; p < note.pictures.size(); ++p) html += picture_figure(note, p, palette);
   }
   html += "</div>\n</section>\n";
   if (!empty.empty()) html += "<section>\n" + empty + "</section>\n";

@@ -41,8 +41,8 @@ struct StatusCount {
   std::vector<std::string> sections;  // of the review page
 };
 
-void count_status(const DiscArchive& archive, ArchiveStatus& told, bool json,
-                  StatusCount& count, DiscOutcome& outcome) {
+void count_status(const DiscArchive& archive, ArchiveStatus& told, bool json, StatusCount& count,
+                  DiscOutcome& outcome) {
   count.worst = worse_of(count.worst, told.status);
   ++outcome.archives;
   outcome.pictures += told.pictures;

@@ -210,7 +210,8 @@ std::string rebuilt_text(const RepackPlan& plan) {
 
 Refusal repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
                       RepackPlan& plan) {
-  if (Refusal refused = output_in_folder_refusal(dir, out, "repack", "the new archive")) return Refusal::because(out + ": " + refused.why());
+  if (Refusal refused = output_in_folder_refusal(dir, out, "repack", "the new archive"))
+    return Refusal::because(out + ": " + refused.why());
   plan_repack(dir, mode, plan);
   if (plan.refused()) return {};
   Refusal saved =

@@ -39,8 +39,8 @@ const char Style[] =
 // Marks of the picture of changed pixels: unchanged, changed, and the frame
 // around them, which shows where a single changed pixel is.
 constexpr Colour15 Unchanged = 26 << 10 | 26 << 5 | 26;
-constexpr Colour15 Changed = 31;           // red
-constexpr Colour15 Frame = 31 << 10 | 8;   // blue
+constexpr Colour15 Changed = 31;          // red
+constexpr Colour15 Frame = 31 << 10 | 8;  // blue
 
 // The original pictures of the lines' entries, each by its file's name
 // (NAME.BMP), with every palette entry its pixels may use.
@@ -52,12 +52,11 @@ std::map<std::string, IndexedPicture> original_pictures(const RepackPlan& plan,
   }
   std::map<std::string, IndexedPicture> pictures;
   if (wanted.empty()) return pictures;
-  Refusal unread = visit_pictures(view_of(plan.folder.original), plan.folder.name_part,
-                                  [&](const ArchivePicture& picture) {
-                                    if (wanted.count(picture.entry) > 0)
-                                      pictures[picture.name + ".BMP"] =
-                                          indexed_picture(picture, PaletteEntries);
-                                  });
+  Refusal unread = visit_pictures(
+      view_of(plan.folder.original), plan.folder.name_part, [&](const ArchivePicture& picture) {
+        if (wanted.count(picture.entry) > 0)
+          pictures[picture.name + ".BMP"] = indexed_picture(picture, PaletteEntries);
+      });
   (void)unread;  // status tells it among the refusals
   return pictures;
 }
@@ -139,17 +138,14 @@ std::string size_text(const IndexedPicture& picture) {
 
 // How a changed palette entry of the file stands to the archive's palette:
 // a colour it has at another entry is borrowed from there, any other is new.
-std::string swatch(const std::vector<Colour15>& own, std::size_t i, Colour15 colour,
-                   bool marked) {
+std::string swatch(const std::vector<Colour15>& own, std::size_t i, Colour15 colour, bool marked) {
   std::string title = std::to_string(i) + ": " + colour_text(colour), mark;
   if (marked) {
-    auto from = std::find_if(own.begin(), own.end(), [&](Colour15 c) {
-      return (c & 0x7FFF) == (colour & 0x7FFF);
-    });
+    auto from = std::find_if(own.begin(), own.end(),
+                             [&](Colour15 c) { return (c & 0x7FFF) == (colour & 0x7FFF); });
     mark = from == own.end() ? "new" : "borrowed";
-    title += from == own.end()
-                 ? ", new"
-                 : ", borrowed from entry " + std::to_string(from - own.begin());
+    title +=
+        from == own.end() ? ", new" : ", borrowed from entry " + std::to_string(from - own.begin());
   }
   return "<span" + (mark.empty() ? std::string() : " class=\"" + mark + "\"") +
          " style=\"background:" + colour_text(colour) + "\" title=\"" + title + "\"></span>";
@@ -170,26 +166,30 @@ std::string palette_rows(const IndexedPicture& original, const IndexedPicture& e
     file_row += swatch(before, i, edit.palette[i], differs);
   }
   if (changed == 0) return "";
-  return "<p class=\"legend\">palette: " + counted(changed, "entry", "entries") +
-         " of " + std::to_string(own) +
+  return "<p class=\"legend\">palette: " + counted(changed, "entry", "entries") + " of " +
+         std::to_string(own) +
          " changed; solid red: a new colour, dashed blue: one borrowed from another entry</p>\n"
-         "<div class=\"legend\">the archive's</div><div class=\"swatches\">" + archive_row +
-         "</div>\n<div class=\"legend\">the file's</div><div class=\"swatches\">" + file_row +
-         "</div>\n";
+         "<div class=\"legend\">the archive's</div><div class=\"swatches\">" +
+         archive_row + "</div>\n<div class=\"legend\">the file's</div><div class=\"swatches\">" +
+         file_row + "</div>\n";
 }
 
-std::string picture_part(const StatusLine& line, const std::map<std::string, IndexedPicture>& originals) {
-  std::string html = "<h3>" + escaped_html(line.file + ": entry " + std::to_string(line.entry) +
-                                           " (" + line.kind + "): " + line_what(line)) +
+std::string picture_part(const StatusLine& line,
+                         const std::map<std::string, IndexedPicture>& originals) {
+  std::string html = "<h3>" +
+                     escaped_html(line.file + ": entry " + std::to_string(line.entry) + " (" +
+                                  line.kind + "): " + line_what(line)) +
                      "</h3>\n<p class=\"where\">" + escaped_html(placement_text(line.placed)) +
                      "</p>\n";
-  if (line.follows >= 0 || line.edit == nullptr) return html;
+  if (line.follows >= 0 || line.edit == nullptr || line.picture >= line.edit->pictures.size())
+    return html;
   const IndexedPicture& edit = line.edit->pictures[line.picture];
   auto found = originals.find(line.edit->files[line.picture]);
   if (found == originals.end() || edit.pixels.empty()) return html;
   const IndexedPicture& original = found->second;
   IndexedPicture seen = as_seen(edit, original);
-  html += "<div class=\"trio\">" + picture_figure(original, "the archive's · " + size_text(original)) +
+  html += "<div class=\"trio\">" +
+          picture_figure(original, "the archive's · " + size_text(original)) +
           picture_figure(seen, "the file's · " + size_text(seen));
   if (seen.width == original.width && seen.height == original.height) {
     ChangedArea area;
@@ -236,7 +236,8 @@ Refusal review_path_refusal(const std::string& dir, const std::string& path) {
   Disc disc;
   if (!is_disc_folder(dir) || load_disc(dir, disc)) return {};
   for (const DiscArchive& archive : disc) {
-    if (Refusal refused = output_in_folder_refusal(path_in(dir, archive.folder), path, "status", what))
+    if (Refusal refused =
+            output_in_folder_refusal(path_in(dir, archive.folder), path, "status", what))
       return refused;
   }
   return {};

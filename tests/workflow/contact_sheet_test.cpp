@@ -46,12 +46,12 @@ TEST(ContactSheet, FitsEachShapeToItsBoxEnlargingSmallOnesAndCuttingStrips) {
     bool cropped;
   };
   const Case cases[] = {
-      {16, 16, "width=\"160\" height=\"160\"", false},   // enlarged ten times
-      {100, 60, "width=\"100\" height=\"60\"", false},   // a whole factor only: once
-      {320, 200, "width=\"160\" height=\"100\"", false}, // fitted
-      {2040, 8, "width=\"8160\" height=\"32\"", true},   // its start, 32 high
-      {8, 240, "width=\"32\" height=\"960\"", true},     // its top, 32 wide
-      {640, 48, "width=\"426\" height=\"32\"", true},    // fitting would leave 12 high
+      {16, 16, "width=\"160\" height=\"160\"", false},    // enlarged ten times
+      {100, 60, "width=\"100\" height=\"60\"", false},    // a whole factor only: once
+      {320, 200, "width=\"160\" height=\"100\"", false},  // fitted
+      {2040, 8, "width=\"8160\" height=\"32\"", true},    // its start, 32 high
+      {8, 240, "width=\"32\" height=\"960\"", true},      // its top, 32 wide
+      {640, 48, "width=\"426\" height=\"32\"", true},     // fitting would leave 12 high
   };
   for (const Case& c : cases) {
     ArchiveNotes notes;
@@ -70,8 +70,8 @@ TEST(ContactSheet, ShowsEachDistinctPaletteOnceAndEveryEntryReferringToIt) {
   std::vector<Colour15> grey(256, 0x4210), ramp(256);
   for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<Colour15>(i);
   for (std::int32_t i = 0; i < 6; ++i)
-    notes.entries.push_back(entry_of(i, 8, 8, i % 3 == 0 ? ramp : grey,
-                                     "CM01000" + std::to_string(i) + ".BMP"));
+    notes.entries.push_back(
+        entry_of(i, 8, 8, i % 3 == 0 ? ramp : grey, "CM01000" + std::to_string(i) + ".BMP"));
   std::string html = make_contact_sheet(notes);
   EXPECT_EQ(occurrences(html, "data:image/png;base64,"), 2u);
   EXPECT_EQ(occurrences(html, "<span"), 0u) << "no element per palette entry";

@@ -120,8 +120,7 @@ TEST(DiscWork, UnpackTellsEachArchiveInOrderAndPassesOverWhatIsNoArchive) {
   for (const char* name : {"C", "A", "B"}) {
     for (const std::string& file : list_folder(work + "/" + name)) {
       if (fs::path(file).extension() != ".BMP") continue;
-      EXPECT_NE(html.find("<img src=\"" + std::string(name) + "/" + file + "\""),
-                std::string::npos)
+      EXPECT_NE(html.find("<img src=\"" + std::string(name) + "/" + file + "\""), std::string::npos)
           << file;
     }
   }
@@ -163,7 +162,8 @@ TEST(DiscWork, StatusRepackAndVerifyTellTheEditedArchiveAndEndInWords) {
   std::string page = status_disc(disc.work, paged_run, paged_status).page;
   auto count = [&page](const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) ++n;
+    for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1))
+      ++n;
     return n;
   };
   EXPECT_EQ(count("<section>"), 3u);

@@ -91,16 +91,18 @@ Command add_status_command(CLI::App& app) {
   command->add_option("DIR", options->first, "a folder made by unpack")->required();
   std::function<PaletteMode()> mode = add_palette_flags(command);
   command->add_flag("--json", options->json, "all of it as one JSON document on standard output");
-  command->add_option("--html", *page,
-                      "also write FILE: one page of it (for a disc, a section per archive) "
-                      "showing each edited picture as the archive has it, as the folder has "
-                      "it and the pixels that changed, with the palette entries that changed; "
-                      "the pictures are inside it, so it can be mailed and opened offline")
+  command
+      ->add_option("--html", *page,
+                   "also write FILE: one page of it (for a disc, a section per archive) "
+                   "showing each edited picture as the archive has it, as the folder has "
+                   "it and the pixels that changed, with the palette entries that changed; "
+                   "the pictures are inside it, so it can be mailed and opened offline")
       ->type_name("FILE");
   add_quiet_flag(command, *options);
   command->footer(
       "Exit status: 0 when nothing is edited, 1 when repack would take the edits, 2 when it "
-      "would refuse (for a disc, the worst of its archives); 2 also when the page cannot be written.\n"
+      "would refuse (for a disc, the worst of its archives); 2 also when the page cannot be "
+      "written.\n"
       "Example: cmp-pack status CM01-work --html review.html");
   return {command, [options, page, mode] { return run_status(*options, *page, mode()); }};
 }
