@@ -27,7 +27,7 @@ const char Style[] =
     ".where{margin:0 0 4px;color:#333}"
     ".trio{display:flex;flex-wrap:wrap;gap:12px;align-items:flex-start}"
     "figure{margin:0;max-width:100%}figcaption{font:12px monospace}"
-    "img{display:block;max-width:100%;height:auto;image-rendering:pixelated;"
+    "img{display:block;width:100%;height:auto;image-rendering:pixelated;"
     "background:#f4f4f4;border:1px solid #ccc}"
     ".swatches{display:flex;flex-wrap:wrap;max-width:672px;margin:2px 0 6px}"
     ".swatches span{width:14px;height:14px;margin:1px;box-sizing:border-box;"
@@ -126,10 +126,12 @@ std::string area_text(const ChangedArea& area) {
 std::string picture_figure(const IndexedPicture& picture, const std::string& caption) {
   std::int32_t longer = std::max(picture.width, picture.height);
   std::int32_t factor = std::max(1, std::min(4, 256 / std::max(1, longer)));
-  return "<figure><img src=\"" + png_data_uri(picture) + "\" width=\"" +
-         std::to_string(picture.width * factor) + "\" height=\"" +
-         std::to_string(picture.height * factor) + "\" alt=\"" + escaped_html(caption) +
-         "\"><figcaption>" + escaped_html(caption) + "</figcaption></figure>";
+  // The figure as wide as the picture shown, so that its caption wraps under it.
+  std::string width = std::to_string(picture.width * factor);
+  return "<figure style=\"width:" + width + "px\"><img src=\"" + png_data_uri(picture) +
+         "\" width=\"" + width + "\" height=\"" + std::to_string(picture.height * factor) +
+         "\" alt=\"" + escaped_html(caption) + "\"><figcaption>" + escaped_html(caption) +
+         "</figcaption></figure>";
 }
 
 std::string size_text(const IndexedPicture& picture) {

@@ -1,6 +1,7 @@
 """Pages cmp-pack writes, opened in headless Chromium: what the browser laid
 out, as a check page beside the page reads it from a frame, and a screenshot.
 Without Chromium a test fails under CI=true, otherwise it is skipped (77)."""
+import html
 import json
 import os
 import re
@@ -81,7 +82,7 @@ def facts_of(page, work, width=1400):
     found = re.search(r'data-result="([^"]*)"', dom)
     if not found:
         sys.exit("%s: the check page reported nothing" % page)
-    return json.loads(found.group(1).replace("&quot;", '"').replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">"))
+    return json.loads(html.unescape(found.group(1)))
 
 
 def screenshot(page, work, artefact, width=1400, height=900):

@@ -99,6 +99,8 @@ with tempfile.TemporaryDirectory() as work:
         expect(said in headings, "no heading says %r: %s" % (said, headings))
     expect(any(MARKUP in w for w in facts["warnings"]), "the markup name is not among the warnings as text: %s" % facts["warnings"])
     expect(not facts["refusals"], "refusals in a page of edits repack takes: %s" % facts["refusals"])
+    narrow = facts_of(page, work, width=360)
+    expect(narrow["page_width"] <= narrow["view_width"], "at 360 px the page is %d px wide" % narrow["page_width"])
     screenshot(page, work, os.path.join(artefacts, "review-page.png"), 1200, 1400)
 
     # Without the flag the palette edit is refused: in red, with its reason.
