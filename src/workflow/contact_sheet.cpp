@@ -22,7 +22,7 @@ constexpr std::int64_t BoxSide = 160;
 constexpr std::int64_t ShortestSide = 32;
 
 const char Style[] =
-    "body{font:14px sans-serif;background:#eee;color:#111;margin:16px}"
+    "body{font:14px sans-serif;background:#eee;color:#111;margin:16px;overflow-wrap:anywhere}"
     "section{background:#fff;margin:0 0 12px;padding:8px 12px;border:1px solid #ccc}"
     "h2{font-size:15px;margin:0 0 6px}"
     ".grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(180px,1fr));gap:8px}"

@@ -18,7 +18,7 @@
 namespace {
 
 const char Style[] =
-    "body{font:14px sans-serif;background:#eee;color:#111;margin:16px}"
+    "body{font:14px sans-serif;background:#eee;color:#111;margin:16px;overflow-wrap:anywhere}"
     "section{background:#fff;margin:0 0 12px;padding:8px 12px;border:1px solid #ccc}"
     "h2{font-size:16px;margin:0 0 6px}h3{font:bold 13px monospace;margin:12px 0 4px;"
     "overflow-wrap:anywhere}"
