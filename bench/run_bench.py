@@ -317,6 +317,44 @@ for name, what in (("BM_decode_seg", "decode_seg"), ("BM_decode_pac", "decode_pa
                    ("BM_encode_png", "encode_png, 320 x 240 of artwork")):
     rows.append((what, "%.1f us per picture" % (1e6 / speed[name]["items_per_second"]), "", ""))
 
+
+
+def screenshot_seconds(page, profile, lazy=True):
+    """Wall seconds of one headless Chromium screenshot of page at 1,400 x 900. Headless
+    Chromium loads lazy pictures at once; lazy, it defers them as a desktop browser does."""
+    browser = shutil.which("chromium") or shutil.which("chromium-browser")
+    start = time.perf_counter()
+    subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
+                    "--window-size=1400,900", "--screenshot=" + os.path.join(work, "sheet.png")] +
+                   (["--blink-settings=lazyLoadEnabled=true"] if lazy else []) + ["file://" + page],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+# The contact sheet of an archive of 652 entries (bench/sheet_archive.py),
+# beside a page of one line: what the browser takes to start and draw
+# anything, which the sheet's time includes.
+sheet_folder = fresh(os.path.join(work, "sheet"))
+subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sheet_archive.py"),
+                os.path.join(build, "cmp-pack"), os.path.join(work, "CM652.CMP")], check=True)
+pack_command(["unpack", "-q", os.path.join(work, "CM652.CMP"), sheet_folder])
+blank_page = os.path.join(work, "blank.html")
+with open(blank_page, "w") as blank:
+    blank.write("<!DOCTYPE html><p>blank</p>\n")
+sheet_page = os.path.join(sheet_folder, "index.html")
+profile = fresh(os.path.join(work, "chromium-profile"))
+screenshot_seconds(blank_page, profile)  # the profile made once, outside the measure
+shots = {"sheet": [], "every picture": [], "blank": []}
+takes = {"sheet": (sheet_page, True), "every picture": (sheet_page, False), "blank": (blank_page, True)}
+for round_number in range(rounds):
+    for name in list(takes) if round_number % 2 == 0 else list(takes)[::-1]:
+        shots[name].append(screenshot_seconds(takes[name][0], profile, takes[name][1]))
+rows.append(("contact sheet of 652 entries, headless Chromium screenshot (%d KB of HTML)" % (
+                 os.path.getsize(sheet_page) >> 10),
+             "index.html %s, every picture loaded at once %s, a blank page %s (medians of %d, ranges)" % (
+                 spread(shots["sheet"]), spread(shots["every picture"]), spread(shots["blank"]), rounds),
+             "%.2f s" % statistics.median(shots["sheet"]), "<= 2 s"))
+
 shutil.rmtree(work, ignore_errors=True)
 widths = [max(len(row[i]) for row in rows + [("measure", "figures", "result", "target")]) for i in range(4)]
 for row in [("measure", "figures", "result", "target")] + rows:

@@ -47,10 +47,10 @@ void append_png_chunk(Bytes& file, const char* type, const Bytes& data) {
 
 namespace {
 
-void put_head(Bytes& file, const ExtractState& state, std::int32_t colours) {
+void put_head(Bytes& file, std::int32_t width, std::int32_t height, std::int32_t colours) {
   std::size_t at = open_chunk(file, "IHDR", HeadBytes);
-  put_be32(file, at, static_cast<std::uint32_t>(state.width));
-  put_be32(file, at + 4, static_cast<std::uint32_t>(state.height));
+  put_be32(file, at, static_cast<std::uint32_t>(width));
+  put_be32(file, at + 4, static_cast<std::uint32_t>(height));
   file[at + 8] = colours == 256 ? 8 : 4;  // bit depth
   file[at + 9] = 3;                       // colour type: palette indices
   // compression, filter and interlace methods 0
@@ -101,8 +101,34 @@ void put_pixels(Bytes& file, const ExtractState& state, std::int32_t colours) {
 
 void encode_png(const ExtractState& state, std::int32_t colours, Bytes& file) {
   file.assign(Signature, Signature + sizeof Signature);
-  put_head(file, state, colours);
+  put_head(file, state.width, state.height, colours);
   put_palette(file, state, colours);
   put_pixels(file, state, colours);
+  close_chunk(file, open_chunk(file, "IEND", 0), 0);
+}
+
+void encode_indexed_png(const IndexedPicture& picture, Bytes& file) {
+  file.assign(Signature, Signature + sizeof Signature);
+  put_head(file, picture.width, picture.height, 256);
+  std::size_t colours = picture.palette.size();
+  Bytes palette(3 * colours);
+  for (std::size_t i = 0; i < colours; ++i) {
+    std::uint32_t bgr0 = bgr0_from_colour15(picture.palette[i]);
+    palette[3 * i] = static_cast<std::uint8_t>(bgr0 >> 16);
+    palette[3 * i + 1] = static_cast<std::uint8_t>(bgr0 >> 8);
+    palette[3 * i + 2] = static_cast<std::uint8_t>(bgr0);
+  }
+  append_png_chunk(file, "PLTE", palette);
+  std::size_t width = static_cast<std::size_t>(picture.width);
+  Bytes rows;
+  rows.reserve((width + 1) * static_cast<std::size_t>(picture.height));
+  for (std::size_t at = 0; at < picture.pixels.size(); at += width) {
+    rows.push_back(0);  // filter: none
+    rows.insert(rows.end(), picture.pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                picture.pixels.begin() + static_cast<std::ptrdiff_t>(at + width));
+  }
+  Bytes deflated;
+  deflated.resize(deflate_runs({rows.data(), static_cast<std::int64_t>(rows.size())}, deflated));
+  append_png_chunk(file, "IDAT", deflated);
   close_chunk(file, open_chunk(file, "IEND", 0), 0);
 }

@@ -16,6 +16,9 @@ constexpr char DiscName[] = "disc.json";
 constexpr std::size_t MaxDiscArchives = 1000;
 constexpr std::int64_t MaxDiscBytes = std::int64_t{16} << 20;
 
+// Thumbnails of each archive on WORK/index.html.
+constexpr std::int64_t DiscSheetThumbnails = 4;
+
 struct DiscArchive {
   std::string folder;  // its folder in WORK: a plain name, no path
   std::string name;    // its file name, which repack gives it in OUTDIR
@@ -23,6 +26,7 @@ struct DiscArchive {
   std::int64_t size = 0;
   std::string sha256;
   std::int64_t pictures = 0;
+  std::vector<std::string> firsts{};  // its first few pictures' files, for WORK/index.html only
 };
 using Disc = std::vector<DiscArchive>;
 

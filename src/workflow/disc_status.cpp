@@ -6,6 +6,7 @@
 #include "workflow/disc_jobs.h"
 #include "workflow/disc_work.h"
 #include "workflow/json_names.h"
+#include "workflow/review_page.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ ArchiveStatus archive_status(const std::string& work, const DiscArchive& archive
   for (std::string& line : difference_lines(plan)) told.lines.push_back(std::move(line));
   if (told.status == ExitFailure) told.lines = status_text(plan);
   if (run.json) told.json = status_json_text(plan, run.said);
+  if (run.html) told.html = review_section(plan, archive.name + " (" + archive.folder + ")", "");
   return told;
 }
 
@@ -36,16 +38,18 @@ struct StatusCount {
   ExitStatus worst = ExitSuccess;
   std::int64_t edited = 0, refused = 0;
   Json archives = Json::array();
+  std::vector<std::string> sections;  // of the review page
 };
 
-void count_status(const DiscArchive& archive, const ArchiveStatus& told, bool json,
-                  StatusCount& count, DiscOutcome& outcome) {
+void count_status(const DiscArchive& archive, ArchiveStatus& told, bool json, StatusCount& count,
+                  DiscOutcome& outcome) {
   count.worst = worse_of(count.worst, told.status);
   ++outcome.archives;
   outcome.pictures += told.pictures;
   outcome.edits += told.edited;
   count.edited += told.status == ExitFailure ? 1 : 0;
   count.refused += told.status == ExitRefused ? 1 : 0;
+  if (!told.html.empty()) count.sections.push_back(std::move(told.html));
   if (!json) return;
   // The archive's one-archive document, its names first and its format the disc's.
   Json item = Json::object();
@@ -74,6 +78,7 @@ DiscOutcome status_disc(const std::string& work, const DiscRun& run, StatusHooks
   if (Refusal r = load_disc(work, disc)) {
     outcome.status = ExitRefused;
     outcome.told.push_back(r.why());
+    if (run.html) outcome.page = review_page("status " + work, {}, r.why());
     return outcome;
   }
   StatusCount count;
@@ -102,6 +107,7 @@ DiscOutcome status_disc(const std::string& work, const DiscRun& run, StatusHooks
   } else {
     outcome.report.push_back(summary);
   }
+  if (run.html) outcome.page = review_page("status " + work, count.sections, summary);
   outcome.status = count.worst;
   outcome.completed = true;
   return outcome;

@@ -32,7 +32,8 @@ Refusal unpack_one(const std::string& work, DiscArchive& archive, bool png,
   return unpack_into(
       view_of(bytes), archive.path, dir, png,
       [&](const std::string& file) {
-        if (!is_folder_note(file)) ++pictures;
+        if (is_folder_note(file)) return;
+        if (++pictures <= DiscSheetThumbnails) archive.firsts.push_back(file);
       },
       &archive.sha256);
 }

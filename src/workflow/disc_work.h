@@ -18,6 +18,7 @@ struct DiscRun {
   PaletteMode mode = PaletteMode::Keep;
   bool all = false;   // repack: the unedited archives too; verify: each must be there
   bool json = false;  // status
+  bool html = false;  // status: the review page's section of each archive
   bool png = false;   // unpack
   // unpack and repack: files may be saved on several threads (the signals
   // that remove temporary files are taken by a thread of their own).
@@ -32,6 +33,7 @@ struct DiscOutcome {
   std::vector<std::string> told;    // closing lines for standard error, in the tool's words
   std::vector<std::string> report;  // closing lines for standard output
   std::string document;             // or, with --json, the closing JSON document
+  std::string page;                 // status with html: the review page
   bool completed = false;           // every archive gone through, or written: a summary follows
   std::int64_t archives = 0, pictures = 0, edits = 0;  // of the archives done
 };
@@ -76,6 +78,7 @@ struct ArchiveStatus {
   std::vector<std::string> warnings;  // the tool's words
   std::vector<std::string> lines;     // to stand under the archive's line
   std::string json;                   // its one-archive status, with --json
+  std::string html;                   // its section of the review page, with html
 };
 class StatusHooks : public DiscHooks {
  public:

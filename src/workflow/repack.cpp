@@ -166,27 +166,6 @@ RepackResult repack_archive(ByteView original, const std::string& name_part,
   return result;
 }
 
-namespace {
-
-// Why out must not be written: it is a file of dir (or that file by a link),
-// so the folder's own files would be lost; or it is no regular file.
-Refusal out_refusal(const std::string& dir, const std::string& out) {
-  if (Refusal refused = output_refusal(out)) return refused;
-  namespace fs = std::filesystem;
-  std::error_code error;
-  if (!fs::exists(native_path(out), error)) return {};
-  for (const fs::directory_entry& entry : fs::directory_iterator(native_path(dir), error)) {
-    std::error_code same_error;
-    if (fs::equivalent(entry.path(), native_path(out), same_error)) {
-      return Refusal::because("is " + path_text(entry.path().filename()) + " of the folder " + dir +
-                              ", which repack reads; the new archive takes a name of its own");
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
 void plan_repack(const std::string& dir, PaletteMode mode, RepackPlan& plan) {
   if (Refusal refused = load_unpacked(dir, plan.folder)) {
     plan.problems.push_back(refused.why());
@@ -235,7 +214,8 @@ std::string rebuilt_text(const RepackPlan& plan) {
 
 Refusal repack_folder(const std::string& dir, const std::string& out, PaletteMode mode,
                       RepackPlan& plan) {
-  if (Refusal refused = out_refusal(dir, out)) return Refusal::because(out + ": " + refused.why());
+  if (Refusal refused = output_in_folder_refusal(dir, out, "repack", "the new archive"))
+    return Refusal::because(out + ": " + refused.why());
   plan_repack(dir, mode, plan);
   if (plan.refused()) return {};
   Refusal saved =

@@ -4,22 +4,13 @@
 
 #include "decoders/entry_decoders.h"
 #include "system/counted.h"
-#include "workflow/repack.h"
 #include "workflow/json_names.h"
+#include "workflow/repack.h"
+#include "workflow/status_lines.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// One edited picture, or one record that follows another's edit.
-struct StatusLine {
-  std::string file;
-  std::int32_t entry = 0;
-  std::string kind, kind_name, changes;  // the kind in words and by its short name
-  std::int32_t follows = -1;
-  const Placement* placed = nullptr;
-  PictureReading reading;
-};
 
 const Placement* placement_of(const RepackResult& result, const IndexRecord& record) {
   for (const Placement& placed : result.placements) {
@@ -29,6 +20,8 @@ const Placement* placement_of(const RepackResult& result, const IndexRecord& rec
   }
   return nullptr;
 }
+
+}  // namespace
 
 std::vector<StatusLine> status_lines(const RepackPlan& plan) {
   std::vector<StatusLine> lines;
@@ -40,13 +33,14 @@ std::vector<StatusLine> status_lines(const RepackPlan& plan) {
     std::string name = kind_name(edit.record, view_of(head));
     const Placement* placed = placement_of(plan.result, edit.record);
     if (edit.follows >= 0) {
-      lines.push_back({edit.taken[0], edit.record.index, kind, name, "", edit.follows, placed, {}});
+      lines.push_back(
+          {edit.taken[0], edit.record.index, kind, name, "", edit.follows, placed, &edit, 0, {}});
       continue;
     }
     for (std::size_t p = 0; p < edit.files.size(); ++p) {
       if (!edit.changes[p].empty())
         lines.push_back({edit.taken[p], edit.record.index, kind, name, edit.changes[p], -1, placed,
-                         edit.readings[p]});
+                         &edit, p, edit.readings[p]});
     }
   }
   return lines;
@@ -60,14 +54,16 @@ std::string placement_text(const Placement* placed) {
 }
 
 std::string line_text(const StatusLine& line) {
-  std::string what = line.follows >= 0
-                         ? "follows the edit of entry " + std::to_string(line.follows) +
-                               ", whose sectors its index record names"
-                         : line.changes + " changed";
-  std::string reading = line.follows >= 0 ? "" : reading_text(line.reading);
-  if (!reading.empty()) what += "; " + reading;
-  return line.file + ": entry " + std::to_string(line.entry) + " (" + line.kind + "): " + what +
-         "; " + placement_text(line.placed);
+  return line.file + ": entry " + std::to_string(line.entry) + " (" + line.kind +
+         "): " + line_what(line) + "; " + placement_text(line.placed);
+}
+
+std::string line_what(const StatusLine& line) {
+  if (line.follows >= 0)
+    return "follows the edit of entry " + std::to_string(line.follows) +
+           ", whose sectors its index record names";
+  std::string reading = reading_text(line.reading);
+  return line.changes + " changed" + (reading.empty() ? "" : "; " + reading);
 }
 
 std::string summary_text(const RepackPlan& plan) {
@@ -79,6 +75,8 @@ std::string summary_text(const RepackPlan& plan) {
          counted(static_cast<std::int64_t>(rebuilt), "entry", "entries") + " and write the archive; " +
          plan.report.summary();
 }
+
+namespace {
 
 // How the file was read, where it was more than its palette indexes taken:
 // its bits a pixel and what was done to its colours or palette.

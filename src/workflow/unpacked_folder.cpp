@@ -29,6 +29,23 @@ FileNames folder_names(const std::string& dir) {
   return names;
 }
 
+Refusal output_in_folder_refusal(const std::string& dir, const std::string& out,
+                                 const std::string& command, const std::string& what) {
+  if (Refusal refused = output_refusal(out)) return refused;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::exists(native_path(out), error)) return {};
+  for (const fs::directory_entry& entry : fs::directory_iterator(native_path(dir), error)) {
+    std::error_code same_error;
+    if (fs::equivalent(entry.path(), native_path(out), same_error)) {
+      return Refusal::because("is " + path_text(entry.path().filename()) + " of the folder " + dir +
+                              ", which " + command + " reads; " + what +
+                              " takes a name of its own");
+    }
+  }
+  return {};
+}
+
 FileNames names_of(const MemoryFolder& folder) {
   FileNames names;
   for (const auto& file : folder) names.push_back(file.first);

@@ -32,6 +32,12 @@ struct Unpacked {
 // against the other; refused with why.
 Refusal load_unpacked(const std::string& dir, Unpacked& folder);
 
+// Why command must not write out: it is a file of the folder dir (or that
+// file by a link), so the folder's own files would be lost; or it is no
+// regular file. what names what out is to be ("the new archive").
+Refusal output_in_folder_refusal(const std::string& dir, const std::string& out,
+                                 const std::string& command, const std::string& what);
+
 // How the pictures the manifest names differ from those original.CMP yields,
 // as find_edits found them when given those names; an empty string when they agree.
 std::string pictures_difference(const Unpacked& folder, const EditFindings& findings);

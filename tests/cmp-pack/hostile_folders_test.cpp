@@ -227,6 +227,7 @@ TEST(HostileFolders, EveryCommandRefusesEachInItsOwnWordsAndLeavesNothing) {
         {"verify work out", 2, "disc.json: nests arrays and objects more than 8 deep"}}},
       {"a set of 65,535 pictures, each file edited", every_picture_of_a_full_set_edited, true,
        {{"status work", 2, "CM010001.BMP: the rebuilt entry takes at least " + SetSectors},
+        {"status --html page.html work", 2, "the rebuilt entry takes at least " + SetSectors},
         {"repack work out/CM01.CMP", 2, "the rebuilt entry takes at least " + SetSectors},
         {"verify work work/original.CMP", 1, "verify: 1 difference (65535 pictures"},
         {"list work/original.CMP", 0, "65535 x 288x208"}}},

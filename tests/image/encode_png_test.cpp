@@ -47,4 +47,33 @@ TEST(EncodePng, HoldsTheBmpsPaletteAndIndicesAtEightAndFourBits) {
   }
 }
 
+// A picture of the pages: any palette of 1 to 256 entries, one byte a pixel.
+TEST(EncodePng, AnIndexedPictureKeepsItsPaletteAndIndexes) {
+  struct Case {
+    std::int32_t width, height;
+    std::size_t colours;
+  } cases[] = {{1, 1, 1}, {16, 16, 256}, {16, 1, 16}, {7, 3, 3}, {2040, 8, 256}};
+  for (const Case& c : cases) {
+    IndexedPicture picture;
+    picture.width = c.width;
+    picture.height = c.height;
+    for (std::size_t i = 0; i < c.colours; ++i)
+      picture.palette.push_back(static_cast<Colour15>(i * 2654435761u & 0x7FFF));
+    for (std::int32_t at = 0; at < c.width * c.height; ++at)
+      picture.pixels.push_back(static_cast<std::uint8_t>((at * 7 + at / 13) % c.colours));
+    Bytes png;
+    encode_indexed_png(picture, png);
+    std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
+    DecodedPng decoded;
+    ASSERT_TRUE(decode_png(png, decoded)) << what;
+    EXPECT_EQ(decoded.head.width, static_cast<std::uint32_t>(c.width)) << what;
+    EXPECT_EQ(decoded.head.height, static_cast<std::uint32_t>(c.height)) << what;
+    EXPECT_EQ(decoded.head.bit_depth, 8) << what;
+    ASSERT_EQ(decoded.palette.size(), c.colours) << what;
+    for (std::size_t i = 0; i < c.colours; ++i)
+      EXPECT_EQ(decoded.palette[i], bgr0_from_colour15(picture.palette[i])) << what << " " << i;
+    EXPECT_EQ(decoded.pixels, Bytes(picture.pixels.begin(), picture.pixels.end())) << what;
+  }
+}
+
 }  // namespace

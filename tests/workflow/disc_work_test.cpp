@@ -115,6 +115,16 @@ TEST(DiscWork, UnpackTellsEachArchiveInOrderAndPassesOverWhatIsNoArchive) {
   EXPECT_EQ(outcome.archives, 3);
   EXPECT_EQ(outcome.pictures, 6);
   EXPECT_TRUE(file_exists(work + "/disc.json"));
+  // The disc's sheet shows each archive's first pictures, from its folder.
+  Bytes sheet = read_file(work + "/index.html");
+  std::string html(sheet.begin(), sheet.end());
+  for (const char* name : {"C", "A", "B"}) {
+    for (const std::string& file : list_folder(work + "/" + name)) {
+      if (fs::path(file).extension() != ".BMP") continue;
+      EXPECT_NE(html.find("<img src=\"" + std::string(name) + "/" + file + "\""), std::string::npos)
+          << file;
+    }
+  }
 
   // Into a folder that is not empty: refused in words, before anything is unpacked.
   heard.lines.clear();
@@ -145,6 +155,22 @@ TEST(DiscWork, StatusRepackAndVerifyTellTheEditedArchiveAndEndInWords) {
             std::vector<std::string>{"status: 3 archives: 1 edited, 0 refused; repack would "
                                      "write 1 archive"});
   EXPECT_EQ(told_status.edits, 1);
+  EXPECT_EQ(told_status.page, "") << "no page unless asked";
+  // With html, one page: a section per archive, the edited one's three pictures inside it.
+  DiscRun paged_run = disc.run;
+  paged_run.html = true;
+  Heard paged_status;
+  std::string page = status_disc(disc.work, paged_run, paged_status).page;
+  auto count = [&page](const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<section>"), 3u);
+  EXPECT_EQ(count("data:image/png;base64,"), 3u);
+  EXPECT_LT(page.find("<h2>A.CMP (A)</h2>"), page.find("<h2>B.CMP (B)</h2>"));
+  EXPECT_NE(page.find("status: 3 archives: 1 edited, 0 refused"), std::string::npos);
 
   EXPECT_EQ(repack.lines,
             (std::vector<std::string>{"A.CMP: planned", "B.CMP: planned", "C.CMP: planned"}));

@@ -1,5 +1,5 @@
 // status: what repack would do with an unpacked folder, or with each archive
-// of a whole disc's, writing nothing.
+// of a whole disc's, writing nothing but the review page --html asks for.
 #include <memory>
 
 #include "cmp-pack/commands.h"
@@ -8,6 +8,7 @@
 #include "system/fatal.h"
 #include "system/native_text.h"
 #include "workflow/repack.h"
+#include "workflow/review_page.h"
 
 namespace {
 
@@ -33,42 +34,76 @@ class StatusShown : public StatusHooks {
   bool json_;
 };
 
-ExitStatus status_of_folder(const std::string& dir, PaletteMode mode, bool json) {
+// Writes the review page as page; on failure says why and gives ExitRefused.
+ExitStatus write_page(const std::string& page, const std::string& html, ExitStatus status) {
+  if (page.empty()) return status;
+  if (Refusal failed = save_review_page(page, html)) {
+    warn(page + ": cannot be written: " + failed.why());
+    return ExitRefused;
+  }
+  return status;
+}
+
+ExitStatus status_of_folder(const std::string& dir, PaletteMode mode, bool json,
+                            const std::string& page) {
   RepackPlan plan;
   plan_repack(dir, mode, plan);
+  std::string html =
+      page.empty() ? "" : review_page("status " + dir, {review_section(plan, dir, "")}, "");
   if (json) {
     write_text(stdout, status_json_text(plan, said_prefix()));
-    return status_of(plan);
+    return write_page(page, html, status_of(plan));
   }
   print_lines(stderr, warning_lines(plan, said_prefix()));
   print_lines(stderr, refusal_lines(plan, said_prefix()));
   print_lines(stdout, status_text(plan));
-  return status_of(plan);
+  return write_page(page, html, status_of(plan));
 }
 
-ExitStatus run_status(const EditOptions& options, PaletteMode mode) {
-  if (!is_disc_folder(options.first)) return status_of_folder(options.first, mode, options.json);
+ExitStatus run_status(const EditOptions& options, const std::string& page, PaletteMode mode) {
+  if (!page.empty()) {
+    if (Refusal refused = review_path_refusal(options.first, page)) {
+      warn(page + ": " + refused.why());
+      return ExitRefused;
+    }
+  }
+  if (!is_disc_folder(options.first))
+    return status_of_folder(options.first, mode, options.json, page);
   DiscProgress progress(options.quiet);
   StatusShown shown(progress, options.json);
-  DiscOutcome outcome = status_disc(options.first, disc_run(options, mode), shown);
-  return finish_disc(outcome, progress, "status " + options.first);
+  DiscRun run = disc_run(options, mode);
+  run.html = !page.empty();
+  DiscOutcome outcome = status_disc(options.first, run, shown);
+  ExitStatus status = finish_disc(outcome, progress, "status " + options.first);
+  return write_page(page, outcome.page, status);
 }
 
 }  // namespace
 
 Command add_status_command(CLI::App& app) {
   auto options = std::make_shared<EditOptions>();
+  auto page = std::make_shared<std::string>();
   CLI::App* command = app.add_subcommand(
       "status",
-      "Tell what repack would do with an unpacked folder, writing nothing: each edited picture "
+      "Tell what repack would do with an unpacked folder, writing nothing (but the page --html "
+      "asks for): each edited picture "
       "(what changed, where its entry would go), every warning and refusal, and a summary. For "
       "a whole disc's folder, a line for each archive, then the same for each edited one");
   command->add_option("DIR", options->first, "a folder made by unpack")->required();
   std::function<PaletteMode()> mode = add_palette_flags(command);
   command->add_flag("--json", options->json, "all of it as one JSON document on standard output");
+  command
+      ->add_option("--html", *page,
+                   "also write FILE: one page of it (for a disc, a section per archive) "
+                   "showing each edited picture as the archive has it, as the folder has "
+                   "it and the pixels that changed, with the palette entries that changed; "
+                   "the pictures are inside it, so it can be mailed and opened offline")
+      ->type_name("FILE");
   add_quiet_flag(command, *options);
   command->footer(
       "Exit status: 0 when nothing is edited, 1 when repack would take the edits, 2 when it "
-      "would refuse (for a disc, the worst of its archives).\nExample: cmp-pack status CM01-work");
-  return {command, [options, mode] { return run_status(*options, mode()); }};
+      "would refuse (for a disc, the worst of its archives); 2 also when the page cannot be "
+      "written.\n"
+      "Example: cmp-pack status CM01-work --html review.html");
+  return {command, [options, page, mode] { return run_status(*options, *page, mode()); }};
 }
