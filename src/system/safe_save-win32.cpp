@@ -3,9 +3,12 @@
 // the temporary files before they end the process.
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "system/fatal.h"
 #include "system/safe_save.h"
@@ -25,6 +28,29 @@ std::string last_error_reason() {
     --length;
   if (length == 0) return "error " + std::to_string(error);
   return std::string(text, length);
+}
+
+// A moment's hold on the destination (a virus scanner, an indexer, another
+// run putting the same name in place) refuses a move with a sharing
+// violation or access denied: the move is tried again after short pauses,
+// growing, for about 2 s, then fails with the reason. A folder or a
+// read-only file of that name refuses for good, at once.
+bool move_file(const char* from, const char* to, DWORD flags) {
+  DWORD waited = 0;
+  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 250)) {
+    if (MoveFileExA(from, to, flags)) return true;
+    DWORD error = GetLastError();
+    DWORD there = GetFileAttributesA(to);
+    bool lasting = there != INVALID_FILE_ATTRIBUTES &&
+                   (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || lasting ||
+        waited >= 2000) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(pause);
+    waited += pause;
+  }
 }
 
 bool write_all(HANDLE file, ByteView bytes) {
@@ -83,8 +109,8 @@ Refusal write_durable_temporary(const std::string& folder, ByteView bytes, Tempo
 Refusal put_in_place_durably(const Temporary& temporary, const std::string&,
                              const std::string& path) {
   Refusal saved;
-  if (!MoveFileExA(temporary.path.c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!move_file(temporary.path.c_str(), path.c_str(),
+                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     saved = Refusal::because(last_error_reason());
     DeleteFileA(temporary.path.c_str());
   }
@@ -102,7 +128,7 @@ SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bo
   bool kept = false, placed = true;
   std::string reason;
   DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
-  if (!MoveFileExA(temporary.path.c_str(), path.c_str(), flags)) {
+  if (!move_file(temporary.path.c_str(), path.c_str(), flags)) {
     DWORD error = GetLastError();
     kept = keep_existing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     if (!kept) {
@@ -129,7 +155,7 @@ Refusal keep_replaced(const std::string& folder, const std::string& path, Replac
   if (linked) return {};
   forget_temporary(replaced.entry);
   replaced.entry = -1;
-  if (!MoveFileExA(path.c_str(), kept, MOVEFILE_WRITE_THROUGH)) {
+  if (!move_file(path.c_str(), kept, MOVEFILE_WRITE_THROUGH)) {
     replaced.kept.clear();
     return Refusal::because(last_error_reason());
   }
@@ -141,8 +167,8 @@ Refusal restore_replaced(const Replaced& replaced) {
   bool restored =
       replaced.kept.empty()
           ? DeleteFileA(replaced.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND
-          : MoveFileExA(replaced.kept.c_str(), replaced.path.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+          : move_file(replaced.kept.c_str(), replaced.path.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!restored) return Refusal::because(last_error_reason());
   if (!replaced.kept.empty()) DeleteFileA(replaced.kept.c_str());
   forget_temporary(replaced.entry);
@@ -186,6 +212,8 @@ BOOL WINAPI end_on_console_event(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       abandon_saves();
+      // Through the C runtime, which ends the line as the rest of standard error.
+      _write(2, interrupted_line(), static_cast<unsigned>(std::strlen(interrupted_line())));
       TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
       return TRUE;
     default:

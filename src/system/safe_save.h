@@ -106,5 +106,11 @@ int held_back_write_signal();
 // all come from the thread that called this.
 bool remove_temporary_on_signals();
 
+// The line (with its newline) those signals and events write on standard
+// error once the temporary files are gone, before the process ends: that the
+// run was interrupted, and what it leaves. Set before remove_temporary_on_signals;
+// with none set (cmp2bmp), nothing is written.
+void say_when_interrupted(const std::string& line);
+
 // The temporary name of this process's count-th file in folder.
 std::string temporary_path(const std::string& folder, unsigned long process, unsigned long count);

@@ -71,6 +71,7 @@ std::string pictures_difference(const Unpacked& folder, const EditFindings& find
 
 Refusal load_unpacked(const std::string& dir, Unpacked& folder) {
   folder.dir = dir;
+  if (Refusal unfinished = unfinished_refusal(dir)) return unfinished;
   Bytes manifest;
   std::string manifest_path = (std::filesystem::path(dir) / ManifestName).string();
   std::string original_path = (std::filesystem::path(dir) / OriginalName).string();

@@ -98,6 +98,27 @@ TEST_F(Extract, AFailedArchiveOrPictureIsNamedAndTheRunGoesOn) {
   EXPECT_EQ(no_folder.err.rfind("cmp-pack: data/CM03.CMP: ", 0), 0u) << no_folder.err;
 }
 
+// cmd passes single quotes on as part of an argument: the Windows build's
+// examples quote as cmd does, with its paths' backslashes.
+TEST_F(Extract, HelpExamplesQuoteAsTheShellDoes) {
+  bool windows = !tools.launcher.empty();
+  std::string pattern = windows ? "\"data\\CM*\"" : "'data/CM*'";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"extract", "--help"}, {"unpack", "--help"},
+        {"build", "--help"}}) {
+    Ran ran = cmp_pack(args);
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(ran.status, 0);
+    std::string expected = args[0] == "build" ? "cmp-pack OUTPUT.CMP ITEM...": pattern;
+    if (args[0] == "build") expected = (windows ? "\"" : "'") + expected + (windows ? "\"" : "'");
+    EXPECT_NE(ran.out.find(expected), std::string::npos) << ran.out;
+    if (windows) {
+      EXPECT_EQ(ran.out.find("'data"), std::string::npos) << ran.out;
+      EXPECT_EQ(ran.out.find("'cmp-pack"), std::string::npos) << ran.out;
+    }
+  }
+}
+
 TEST_F(Extract, HelpVersionAndBadUsage) {
   struct Case {
     std::vector<std::string> args;

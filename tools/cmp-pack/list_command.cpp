@@ -4,10 +4,12 @@
 #include <string>
 
 #include "cmp-pack/commands.h"
+#include "cmp-pack/left_temporaries.h"
 #include "decoders/listing.h"
 #include "format/name_codes.h"
 #include "image/bmp_reader.h"
 #include "system/fatal.h"
+#include "system/help_examples.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -58,8 +60,12 @@ std::string record_text(const nlohmann::ordered_json& record) {
   return element;
 }
 
-void put_text(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
+// The error number of the first write to standard output that failed
+// (EPIPE for a reader gone, on Windows too); nothing is written after it.
+int output_error = 0;
+
+void put_text(const std::string& text, bool flush_now = false) {
+  if (output_error == 0) output_error = write_standard_output(text, flush_now);
 }
 
 // The document written as it goes, a record at a time, so that its memory is
@@ -85,18 +91,22 @@ ExitStatus refuse(const std::string& archive, const std::string& reason) {
 }
 
 ExitStatus run_list(const ListOptions& options) {
+  say_what_an_interruption_leaves("no file was written");
   Bytes archive;
   if (Refusal refused = read_regular_file(options.archive, MaxArchiveBytes, "an archive", archive))
     return refuse(options.archive, refused.why());
   if (!options.json) {
     std::string text;
     if (!listing_text(view_of(archive), text)) return refuse(options.archive, "not a CMP archive");
-    std::fputs(text.c_str(), stdout);
-    return ExitSuccess;
+    put_text(text);
+  } else {
+    std::vector<ListedEntry> entries;
+    if (!read_listing(view_of(archive), entries))
+      return refuse(options.archive, "not a CMP archive");
+    print_json(options.archive, archive, entries);
   }
-  std::vector<ListedEntry> entries;
-  if (!read_listing(view_of(archive), entries)) return refuse(options.archive, "not a CMP archive");
-  print_json(options.archive, archive, entries);
+  put_text("", true);
+  if (output_error != 0) finish_process(ExitFailure, output_error);
   return ExitSuccess;
 }
 
@@ -111,6 +121,6 @@ Command add_list_command(CLI::App& app) {
                  "One JSON document: the archive's name, size and entry count, and per index "
                  "record its index, start, sectors, kind and the pictures it yields (name, width, "
                  "height, colours)");
-  list->footer("Example: cmp-pack list --json data/CM01.CMP");
+  list->footer(shell_examples("Example: cmp-pack list --json data/CM01.CMP"));
   return {list, [options] { return run_list(*options); }};
 }

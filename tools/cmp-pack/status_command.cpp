@@ -5,7 +5,9 @@
 #include "cmp-pack/commands.h"
 #include "cmp-pack/disc_output.h"
 #include "cmp-pack/edit_options.h"
+#include "cmp-pack/left_temporaries.h"
 #include "system/fatal.h"
+#include "system/help_examples.h"
 #include "workflow/repack.h"
 
 namespace {
@@ -46,6 +48,7 @@ ExitStatus status_of_folder(const std::string& dir, PaletteMode mode, bool json)
 }
 
 ExitStatus run_status(const EditOptions& options, PaletteMode mode) {
+  say_what_an_interruption_leaves("no file was written");
   if (!is_disc_folder(options.first)) return status_of_folder(options.first, mode, options.json);
   DiscProgress progress(options.quiet);
   StatusShown shown(progress, options.json);
@@ -66,8 +69,8 @@ Command add_status_command(CLI::App& app) {
   std::function<PaletteMode()> mode = add_palette_flags(command);
   command->add_flag("--json", options->json, "all of it as one JSON document on standard output");
   add_quiet_flag(command, *options);
-  command->footer(
+  command->footer(shell_examples(
       "Exit status: 0 when nothing is edited, 1 when repack would take the edits, 2 when it "
-      "would refuse (for a disc, the worst of its archives).\nExample: cmp-pack status CM01-work");
+      "would refuse (for a disc, the worst of its archives).\nExample: cmp-pack status CM01-work"));
   return {command, [options, mode] { return run_status(*options, mode()); }};
 }
