@@ -629,8 +629,8 @@ TEST_F(Cli, ASignalLeavesEveryPictureWholeAndNoTemporaryFile) {
 // Windows: Ctrl+C and Ctrl+Break, sent while pictures are being written, end
 // the run with the status of an interrupted program, every picture whole and
 // no temporary file left; for cmp2bmp and for cmp-pack extract, built beside
-// it. console_event starts the tool on a console of its own, Ctrl+Break in a
-// new process group.
+// it, which says so in one line (cmp2bmp says nothing). console_event starts
+// the tool on a console of its own, Ctrl+Break in a new process group.
 TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
   const char* console_event = std::getenv("CMP2BMP_E2E_CONSOLE_EVENT");
   if (tool.launcher.empty() || console_event == nullptr) GTEST_SKIP() << "Windows console events";
@@ -645,9 +645,13 @@ TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
     std::string what;
     std::vector<std::string> command;
     std::string folder;  // where its pictures go
+    std::string said;    // on standard error
   } cases[] = {
-      {"cmp2bmp", {native(exe()), "data/CM01"}, bin},
-      {"cmp-pack extract", {native(cmp_pack), "extract", "-q", "-o", "out", "data/CM01"}, out},
+      {"cmp2bmp", {native(exe()), "data/CM01"}, bin, ""},
+      {"cmp-pack extract",
+       {native(cmp_pack), "extract", "-q", "-o", "out", "data/CM01"},
+       out,
+       "cmp-pack: interrupted; the pictures already in out stay; no temporary file is left\n"},
   };
   for (const Case& c : cases) {
     for (const char* event : {"c", "break"}) {
@@ -663,6 +667,7 @@ TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
       }
       EXPECT_EQ(result.status, 0) << what << ": " << result.err;
       EXPECT_EQ(result.out, text("status C000013A\n")) << what;
+      EXPECT_EQ(result.err, text(c.said)) << what;
       std::vector<std::string> names = list_folder(c.folder);
       names.erase(std::remove(names.begin(), names.end(), tool.name), names.end());
       EXPECT_GT(names.size(), 64u) << what;
