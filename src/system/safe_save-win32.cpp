@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "system/fatal.h"
 #include "system/safe_save.h"
@@ -35,10 +36,11 @@ std::string last_error_reason() {
 // violation or access denied: the move is tried again after short pauses,
 // growing, for about 2 s, then fails with the reason. A folder or a
 // read-only file of that name refuses for good, at once.
-bool move_file(const char* from, const char* to, DWORD flags) {
+template <typename Move>
+bool retried(const Move& move, const char* to) {
   DWORD waited = 0;
   for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 250)) {
-    if (MoveFileExA(from, to, flags)) return true;
+    if (move()) return true;
     DWORD error = GetLastError();
     DWORD there = GetFileAttributesA(to);
     bool lasting = there != INVALID_FILE_ATTRIBUTES &&
@@ -51,6 +53,45 @@ bool move_file(const char* from, const char* to, DWORD flags) {
     Sleep(pause);
     waited += pause;
   }
+}
+
+bool move_file(const char* from, const char* to, DWORD flags) {
+  return retried([&] { return MoveFileExA(from, to, flags) != 0; }, to);
+}
+
+// The system's own name of a path: "\??\" before the full path, "\??\UNC\"
+// for a share's; empty when it cannot be told.
+std::wstring system_name(const std::string& path) {
+  int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (length <= 0) return L"";
+  std::wstring given(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &given[0], length);
+  DWORD full_length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (full_length == 0) return L"";
+  std::wstring full(full_length, L'\0');
+  full_length = GetFullPathNameW(given.c_str(), full_length, &full[0], nullptr);
+  full.resize(full_length);
+  if (full.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + full.substr(4);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// Renames the open file (opened with DELETE access) to path.
+bool rename_open_file(HANDLE file, const std::string& path, bool replace) {
+  std::wstring name = system_name(path);
+  if (name.empty()) return false;
+  std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+  info->ReplaceIfExists = replace;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+  std::memcpy(info->FileName, name.data(), name.size() * sizeof(WCHAR));
+  return retried(
+      [&] {
+        return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                          static_cast<DWORD>(record.size())) != 0;
+      },
+      path.c_str());
 }
 
 bool write_all(HANDLE file, ByteView bytes) {
@@ -72,7 +113,7 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
   temporary.entry = note_temporary(name);
   // Shared for deletion, so that a process ending at once can remove a file
   // another thread is still writing: it goes when the handle closes.
-  HANDLE file = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+  HANDLE file = CreateFileA(name, GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   std::string reason = file == INVALID_HANDLE_VALUE ? last_error_reason() : "";
   temporary_made(temporary.entry);
@@ -83,6 +124,10 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
   bool written = write_all(file, bytes) && (!to_disk || FlushFileBuffers(file));
   DWORD error = written ? 0 : GetLastError();
   if (!written) reason = last_error_reason();
+  if (written && !to_disk) {
+    temporary.handle = file;  // closed once it is put in place
+    return {};
+  }
   if (!CloseHandle(file) && written) {
     written = false;
     reason = last_error_reason();
@@ -124,11 +169,24 @@ Refusal save_durably(const std::string& folder, const std::string& path, ByteVie
   return put_in_place_durably(temporary, folder, path);
 }
 
+// The temporary file moved to path: through its handle, still open, or by name.
+bool move_temporary(const Temporary& temporary, const std::string& path, bool keep_existing) {
+  if (temporary.handle == nullptr)
+    return move_file(temporary.path.c_str(), path.c_str(),
+                     keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING);
+  HANDLE file = static_cast<HANDLE>(temporary.handle);
+  bool moved = rename_open_file(file, path, !keep_existing);
+  DWORD error = GetLastError();
+  if (!moved) DeleteFileA(temporary.path.c_str());  // it goes as the handle closes
+  if (!CloseHandle(file) && moved) return false;
+  SetLastError(error);
+  return moved;
+}
+
 SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
   bool kept = false, placed = true;
   std::string reason;
-  DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
-  if (!move_file(temporary.path.c_str(), path.c_str(), flags)) {
+  if (!move_temporary(temporary, path, keep_existing)) {
     DWORD error = GetLastError();
     kept = keep_existing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     if (!kept) {
@@ -182,6 +240,7 @@ void forget_replaced(const Replaced& replaced) {
 
 void discard_temporary(const Temporary& temporary) {
   DeleteFileA(temporary.path.c_str());
+  if (temporary.handle != nullptr) CloseHandle(static_cast<HANDLE>(temporary.handle));
   forget_temporary(temporary.entry);
 }
 

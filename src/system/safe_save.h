@@ -38,6 +38,9 @@ Refusal save_durably(const std::string& folder, const std::string& path, ByteVie
 struct Temporary {
   std::string path;
   int entry = -1;  // in the list of temporary files that a process ending at once removes
+  // Windows: the file, still open, renamed through its handle when it is put
+  // in place (a rename by name looks both names up again); null elsewhere.
+  void* handle = nullptr;
 };
 SaveOutcome write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary);
 SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing);

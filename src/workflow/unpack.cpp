@@ -157,13 +157,14 @@ Refusal unpack_into(ByteView archive, const std::string& archive_path, const std
   std::string folder = (fs::path(dir) / "").string();
   std::string name = fs::path(archive_path).filename().string();
   Refusal unwritten;  // a file's path and why it cannot be written
+  // dir is a folder this run made, or took empty: no name in it is taken, and
+  // no file is looked up before it is written (on Windows, under Wine, a name
+  // that is not there costs a read of the whole folder).
   Refusal failure = unpack_archive(
       archive, name,
       [&](const std::string& file, const Bytes& bytes) {
         std::string path = folder + file;
-        if (Refusal refused = output_refusal(path)) {
-          unwritten = Refusal::because(path + ": " + refused.why());
-        } else if (Refusal failed = save_whole(folder, path, view_of(bytes), false).refusal) {
+        if (Refusal failed = save_whole(folder, path, view_of(bytes), false).refusal) {
           unwritten = Refusal::because(path + ": " + failed.why());
         } else if (on_file) {
           on_file(file);
