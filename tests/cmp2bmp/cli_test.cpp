@@ -678,6 +678,35 @@ TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
   }
 }
 
+// Windows: Ctrl+C during a disc unpack, once its first archive's pictures are
+// being written: cmp-pack says in one line that the folder is left
+// unfinished, and the next status and unpack of that folder say so.
+TEST_F(Cli, ACtrlCDuringAnUnpackIsToldAtTheNextStatusAndUnpack) {
+  const char* console_event = std::getenv("CMP2BMP_E2E_CONSOLE_EVENT");
+  if (tool.launcher.empty() || console_event == nullptr) GTEST_SKIP() << "Windows console events";
+  for (const char* name : {"CM01.CMP", "CM02.CMP"})
+    write_file(data + "/" + name, archive_of_copies(plain_entry(256, 256), 2000));
+  std::string cmp_pack = native((fs::path(tool.executable).parent_path() / "cmp-pack.exe").string());
+  RunResult result = run(console_event,
+                         {"c", native(work / "new/CM01/CM010040.BMP"), cmp_pack, "unpack", "-q",
+                          "data/CM*", "new"},
+                         work.path);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, text("status C000013A\n"));
+  EXPECT_EQ(result.err, text("cmp-pack: interrupted; new is left unfinished (UNFINISHED.txt says "
+                             "so there): unpack again into an empty folder\n"));
+  EXPECT_FALSE(fs::exists(work / "new/disc.json")) << "the run was not interrupted";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status", "new"}, {"unpack", "data/CM*", "new"}}) {
+    RunResult next = run(cmp_pack, args, work.path);
+    EXPECT_EQ(next.status, 2) << args[0];
+    EXPECT_EQ(next.err, text("cmp-pack: new: left unfinished by an unpack that was interrupted or "
+                             "refused (UNFINISHED.txt is there); unpack again into an empty "
+                             "folder\n"))
+        << args[0];
+  }
+}
+
 // A write that raises a signal, SIGPIPE on a standard output nobody reads any
 // more or SIGXFSZ past the file size limit, ends the run by that signal as
 // before; the pictures being written beside it leave no temporary file.
