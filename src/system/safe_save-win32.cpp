@@ -222,11 +222,10 @@ Refusal keep_replaced(const std::string& folder, const std::string& path, Replac
 }
 
 Refusal restore_replaced(const Replaced& replaced) {
-  bool restored =
-      replaced.kept.empty()
-          ? DeleteFileA(replaced.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND
-          : move_file(replaced.kept.c_str(), replaced.path.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  bool restored = replaced.kept.empty()
+                      ? DeleteFileA(replaced.path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND
+                      : move_file(replaced.kept.c_str(), replaced.path.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!restored) return Refusal::because(last_error_reason());
   if (!replaced.kept.empty()) DeleteFileA(replaced.kept.c_str());
   forget_temporary(replaced.entry);

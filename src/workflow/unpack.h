@@ -66,8 +66,9 @@ Refusal mark_finished(const std::string& dir);
 Refusal unfinished_refusal(const std::string& dir);
 
 // unpack_archive of the archive read from archive_path into the folder dir,
-// which exists and was empty when this run took it, each file saved whole; on_file, when set, hears of each
-// file once it is there, and digest receives the archive's SHA-256.
+// which exists and was empty when this run took it, each file saved whole;
+// on_file, when set, hears of each file once it is there, and digest
+// receives the archive's SHA-256.
 Refusal unpack_into(ByteView archive, const std::string& archive_path, const std::string& dir,
                     bool png, const std::function<void(const std::string&)>& on_file = {},
                     std::string* digest = nullptr);

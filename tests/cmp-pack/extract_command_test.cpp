@@ -102,16 +102,20 @@ TEST_F(Extract, AFailedArchiveOrPictureIsNamedAndTheRunGoesOn) {
 // examples quote as cmd does, with its paths' backslashes.
 TEST_F(Extract, HelpExamplesQuoteAsTheShellDoes) {
   bool windows = !tools.launcher.empty();
-  std::string pattern = windows ? "\"data\\CM*\"" : "'data/CM*'";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"extract", "--help"}, {"unpack", "--help"},
-        {"build", "--help"}}) {
-    Ran ran = cmp_pack(args);
-    SCOPED_TRACE(args[0]);
+  struct Case {
+    std::vector<std::string> args;
+    std::string posix, cmd;  // in the help
+  } cases[] = {
+      {{"--help"}, "'data/CM*'", "\"data\\CM*\""},
+      {{"extract", "--help"}, "'data/CM*'", "\"data\\CM*\""},
+      {{"unpack", "--help"}, "unpack 'data/CM*' disc-work", "unpack \"data\\CM*\" disc-work"},
+      {{"build", "--help"}, "'cmp-pack OUTPUT.CMP ITEM...'", "\"cmp-pack OUTPUT.CMP ITEM...\""},
+  };
+  for (const Case& c : cases) {
+    Ran ran = cmp_pack(c.args);
+    SCOPED_TRACE(c.args[0]);
     EXPECT_EQ(ran.status, 0);
-    std::string expected = args[0] == "build" ? "cmp-pack OUTPUT.CMP ITEM...": pattern;
-    if (args[0] == "build") expected = (windows ? "\"" : "'") + expected + (windows ? "\"" : "'");
-    EXPECT_NE(ran.out.find(expected), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(windows ? c.cmd : c.posix), std::string::npos) << ran.out;
     if (windows) {
       EXPECT_EQ(ran.out.find("'data"), std::string::npos) << ran.out;
       EXPECT_EQ(ran.out.find("'cmp-pack"), std::string::npos) << ran.out;

@@ -350,8 +350,9 @@ TEST(HostileFiles, RepackWritesNothingOverItsOwnFolder) {
 // exists. strace holds its first rename back, then fails it: the signal, sent
 // to the process (the pid the temporary file's name gives) meanwhile, ends it
 // before it could remove the file itself, so only the cleanup on the signal
-// removes it. The run says in one line that it was interrupted, and what it leaves. (strace's own signal= injection sends the signal to the thread
-// in the call, which holds these signals back for the thread that takes them.)
+// removes it. The run says in one line that it was interrupted, and what it
+// leaves. (strace's own signal= injection sends the signal to the thread in
+// the call, which holds these signals back for the thread that takes them.)
 TEST(HostileFiles, ASignalDuringAnyWriteLeavesNoTemporaryFile) {
   SKIP_IN_THE_WINDOWS_RUN();
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
@@ -379,9 +380,10 @@ TEST(HostileFiles, ASignalDuringAnyWriteLeavesNoTemporaryFile) {
         "sleep 0.05; done; p=${t#.cmp-pack-}; kill -TERM \"${p%%-*}\"; wait $!; echo \"ended $?\"; "
         "grep -v '^strace: ' said";
     CommandRun run = run_shell("bash -c \"$(cat <<'END'\n" + script + "\nEND\n)\"");
-    EXPECT_EQ(run.output, "ended 143\ncmp-pack: interrupted; " + c.left +
-                              (c.arguments.rfind("unpack", 0) == 0 ? "" : "; no temporary file is left") +
-                              "\n");
+    EXPECT_EQ(run.output,
+              "ended 143\ncmp-pack: interrupted; " + c.left +
+                  (c.arguments.rfind("unpack", 0) == 0 ? "" : "; no temporary file is left") +
+                  "\n");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(work.dir.path)) {
       std::string name = entry.path().filename().string();
       EXPECT_FALSE(name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) << name;

@@ -686,11 +686,12 @@ TEST_F(Cli, ACtrlCDuringAnUnpackIsToldAtTheNextStatusAndUnpack) {
   if (tool.launcher.empty() || console_event == nullptr) GTEST_SKIP() << "Windows console events";
   for (const char* name : {"CM01.CMP", "CM02.CMP"})
     write_file(data + "/" + name, archive_of_copies(plain_entry(256, 256), 2000));
-  std::string cmp_pack = native((fs::path(tool.executable).parent_path() / "cmp-pack.exe").string());
-  RunResult result = run(console_event,
-                         {"c", native(work / "new/CM01/CM010040.BMP"), cmp_pack, "unpack", "-q",
-                          "data/CM*", "new"},
-                         work.path);
+  std::string cmp_pack =
+      native((fs::path(tool.executable).parent_path() / "cmp-pack.exe").string());
+  RunResult result = run(
+      console_event,
+      {"c", native(work / "new/CM01/CM010040.BMP"), cmp_pack, "unpack", "-q", "data/CM*", "new"},
+      work.path);
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, text("status C000013A\n"));
   EXPECT_EQ(result.err, text("cmp-pack: interrupted; new is left unfinished (UNFINISHED.txt says "
@@ -1246,10 +1247,11 @@ TEST_F(Cli, APictureHeldForAMomentIsReplacedOnceLetGo) {
     write_file(bin + "/CM010000.BMP", old);
     fs::remove(bin + "/CM010001.BMP");
     auto start = std::chrono::steady_clock::now();
-    RunResult result = run(hold_file,
-                           {c.milliseconds, native(bin + "/CM010000.BMP"), native(exe()), "data/CM01"},
-                           work.path);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RunResult result =
+        run(hold_file, {c.milliseconds, native(bin + "/CM010000.BMP"), native(exe()), "data/CM01"},
+            work.path);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find(text(c.replaced ? "status 0\n" : "status 1\n")), std::string::npos)
         << result.out << result.err;

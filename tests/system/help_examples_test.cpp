@@ -19,7 +19,8 @@ TEST(HelpExamples, CmdTakesDoubleQuotesAndBackslashesInExamplesOnly) {
       {"a quote that is no command's", "the disc's 'data' folder", "the disc's 'data' folder"},
       {"every line, the ends kept",
        "Patterns take * and ?.\nExample: cmp-pack unpack 'a/CM*' w\n'cmp-pack X --help' tells\n",
-       "Patterns take * and ?.\nExample: cmp-pack unpack \"a\\CM*\" w\n\"cmp-pack X --help\" tells\n"},
+       "Patterns take * and ?.\nExample: cmp-pack unpack \"a\\CM*\" w\n\"cmp-pack X --help\" "
+       "tells\n"},
       {"an unclosed quote", "see 'cmp-pack build", "see 'cmp-pack build"},
   };
   for (const Case& c : cases) EXPECT_EQ(cmd_examples(c.posix), c.cmd) << c.what;

@@ -110,7 +110,8 @@ ExitStatus ended(const Refusal& refused) {
 
 // What an interrupted build or sample leaves: the archive is put in place whole, or not at all.
 void take_interruptions(const std::string& output) {
-  say_what_an_interruption_leaves(output + " is as it was, or whole new; no temporary file is left");
+  say_what_an_interruption_leaves(output +
+                                  " is as it was, or whole new; no temporary file is left");
 }
 
 ExitStatus run_build(const BuildOptions& options) {
@@ -141,9 +142,9 @@ Command add_sample_command(CLI::App& app) {
   auto output = std::make_shared<std::string>();
   CLI::App* sample = app.add_subcommand(
       "sample", "Write a sample archive: one entry of every kind, pictures drawn by code");
-  sample->footer(shell_examples(
-      "The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.\n"
-      "Example: cmp-pack sample SAMPLE.CMP"));
+  sample->footer(
+      shell_examples("The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.\n"
+                     "Example: cmp-pack sample SAMPLE.CMP"));
   sample->add_option("OUTPUT.CMP", *output, "The archive to write")->required();
   return {sample, [output] {
             take_interruptions(*output);

@@ -50,9 +50,9 @@ std::vector<Command> describe(CLI::App& app) {
     return std::string(ProgramName) + ": " + error.what() + "\n" +
            "cmp-pack --help tells every command and option\n";
   });
-  app.footer(shell_examples(
-      "Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
-      "'cmp-pack COMMAND --help' tells one command's options."));
+  app.footer(
+      shell_examples("Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
+                     "'cmp-pack COMMAND --help' tells one command's options."));
   return {add_build_command(app),   add_sample_command(app), add_list_command(app),
           add_extract_command(app), add_unpack_command(app), add_status_command(app),
           add_repack_command(app),  add_verify_command(app)};

@@ -84,9 +84,9 @@ Command add_repack_command(CLI::App& app) {
                     "for a whole disc: the unedited archives too, copied as they are, so that "
                     "OUT can stand for the disc's folder");
   add_quiet_flag(command, *options);
-  command->footer(shell_examples(
-      "Exit status: 0 when written, 2 when refused (nothing is written then).\n"
-      "Example: cmp-pack repack CM01-work CM01-new.CMP\n"
-      "Example: cmp-pack repack --all disc-work disc-new"));
+  command->footer(
+      shell_examples("Exit status: 0 when written, 2 when refused (nothing is written then).\n"
+                     "Example: cmp-pack repack CM01-work CM01-new.CMP\n"
+                     "Example: cmp-pack repack --all disc-work disc-new"));
   return {command, [options, mode] { return run_repack(*options, mode()); }};
 }

@@ -49,9 +49,9 @@ ExitStatus run_unpack(EditOptions& options) {
   }
   options.first = options.archives.back();
   options.archives.pop_back();
-  bool saves_on_threads = say_what_an_interruption_leaves(
-      options.first + " is left unfinished (" + UnfinishedName +
-      " says so there): unpack again into an empty folder");
+  bool saves_on_threads =
+      say_what_an_interruption_leaves(options.first + " is left unfinished (" + UnfinishedName +
+                                      " says so there): unpack again into an empty folder");
   std::vector<std::string> found;
   Refusal refused = find_disc_archives(options.archives, found);
   if (!refused && options.archives.size() == 1 && found.size() == 1) {

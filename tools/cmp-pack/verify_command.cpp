@@ -66,8 +66,8 @@ Command add_verify_command(CLI::App& app) {
   command->add_flag("--all", options->all,
                     "for a whole disc: every archive must be there, as repack --all writes them");
   add_quiet_flag(command, *options);
-  command->footer(shell_examples(
-      "Example: cmp-pack verify CM01-work CM01-new.CMP\n"
-      "Example: cmp-pack verify --all disc-work disc-new"));
+  command->footer(
+      shell_examples("Example: cmp-pack verify CM01-work CM01-new.CMP\n"
+                     "Example: cmp-pack verify --all disc-work disc-new"));
   return {command, [options, mode] { return run_verify(*options, mode()); }};
 }
