@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "system/fatal.h"
 #include "system/safe_save.h"
@@ -63,6 +64,18 @@ sigset_t taken_signals;
 // Raised by a write on the thread that made it: held back on writer threads.
 const int WriteSignals[] = {SIGPIPE, SIGXFSZ};
 
+// Written with write alone: a signal handler may call it.
+void say_interrupted() {
+  const char* line = interrupted_line();
+  for (std::size_t left = std::strlen(line); left > 0;) {
+    ssize_t wrote = write(STDERR_FILENO, line, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    line += wrote;
+    left -= static_cast<std::size_t>(wrote);
+  }
+}
+
 // The signal thread: waits for one of the signals, then ends the process with it.
 void* end_on_signal(void*) {
   int signal_number = 0;
@@ -74,6 +87,7 @@ void* end_on_signal(void*) {
 // Where no thread can be had: a handler on the one thread that saves.
 extern "C" void remove_temporaries_and_end(int signal_number) {
   remove_noted(unlink_path);
+  say_interrupted();
   write_coverage_counts();
   raise(signal_number);  // SA_RESETHAND has put the default action back
 }
@@ -225,6 +239,7 @@ int held_back_write_signal() {
 
 void end_by_signal(int signal_number) {
   abandon_saves();
+  if (sigismember(&taken_signals, signal_number) == 1) say_interrupted();
   signal(signal_number, SIG_DFL);
   sigset_t this_one;
   sigemptyset(&this_one);

@@ -3,9 +3,13 @@
 // the temporary files before they end the process.
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "system/fatal.h"
 #include "system/native_text.h"
@@ -28,6 +32,68 @@ std::string last_error_reason() {
   return utf8_text(std::wstring(text, length));
 }
 
+// A moment's hold on the destination (a virus scanner, an indexer, another
+// run putting the same name in place) refuses a move with a sharing
+// violation or access denied: the move is tried again after short pauses,
+// growing, for about 2 s, then fails with the reason. A folder or a
+// read-only file of that name refuses for good, at once.
+template <typename Move>
+bool retried(const Move& move, const std::string& to) {
+  DWORD waited = 0;
+  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 250)) {
+    if (move()) return true;
+    DWORD error = GetLastError();
+    DWORD there = GetFileAttributesW(wide_text(to).c_str());
+    bool lasting = there != INVALID_FILE_ATTRIBUTES &&
+                   (there & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0;
+    if ((error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) || lasting ||
+        waited >= 2000) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(pause);
+    waited += pause;
+  }
+}
+
+bool move_file(const std::string& from, const std::string& to, DWORD flags) {
+  std::wstring wide_from = wide_text(from), wide_to = wide_text(to);
+  return retried([&] { return MoveFileExW(wide_from.c_str(), wide_to.c_str(), flags) != 0; }, to);
+}
+
+// The system's own name of a path: "\??\" before the full path, "\??\UNC\"
+// for a share's; empty when it cannot be told.
+std::wstring system_name(const std::string& path) {
+  std::wstring given = wide_text(path);
+  if (given.empty()) return L"";
+  DWORD full_length = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (full_length == 0) return L"";
+  std::wstring full(full_length, L'\0');
+  full_length = GetFullPathNameW(given.c_str(), full_length, &full[0], nullptr);
+  full.resize(full_length);
+  if (full.compare(0, 4, L"\\\\?\\") == 0) return L"\\??\\" + full.substr(4);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// Renames the open file (opened with DELETE access) to path.
+bool rename_open_file(HANDLE file, const std::string& path, bool replace) {
+  std::wstring name = system_name(path);
+  if (name.empty()) return false;
+  std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(WCHAR));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+  info->ReplaceIfExists = replace;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+  std::memcpy(info->FileName, name.data(), name.size() * sizeof(WCHAR));
+  return retried(
+      [&] {
+        return SetFileInformationByHandle(file, FileRenameInfo, info,
+                                          static_cast<DWORD>(record.size())) != 0;
+      },
+      path);
+}
+
 bool write_all(HANDLE file, ByteView bytes) {
   std::int64_t done = 0;
   while (done < bytes.size) {
@@ -47,8 +113,8 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
   temporary.entry = note_temporary(name);
   // Shared for deletion, so that a process ending at once can remove a file
   // another thread is still writing: it goes when the handle closes.
-  HANDLE file = CreateFileW(wide_text(name).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(wide_text(name).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   std::string reason = file == INVALID_HANDLE_VALUE ? last_error_reason() : "";
   temporary_made(temporary.entry);
   if (file == INVALID_HANDLE_VALUE) {
@@ -58,6 +124,10 @@ SaveOutcome write_temporary_file(const std::string& folder, ByteView bytes, bool
   bool written = write_all(file, bytes) && (!to_disk || FlushFileBuffers(file));
   DWORD error = written ? 0 : GetLastError();
   if (!written) reason = last_error_reason();
+  if (written && !to_disk) {
+    temporary.handle = file;  // closed once it is put in place
+    return {};
+  }
   if (!CloseHandle(file) && written) {
     written = false;
     reason = last_error_reason();
@@ -84,8 +154,8 @@ Refusal write_durable_temporary(const std::string& folder, ByteView bytes, Tempo
 Refusal put_in_place_durably(const Temporary& temporary, const std::string&,
                              const std::string& path) {
   Refusal saved;
-  if (!MoveFileExW(wide_text(temporary.path).c_str(), wide_text(path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!move_file(temporary.path, path,
+                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     saved = Refusal::because(last_error_reason());
     DeleteFileW(wide_text(temporary.path).c_str());
   }
@@ -99,11 +169,23 @@ Refusal save_durably(const std::string& folder, const std::string& path, ByteVie
   return put_in_place_durably(temporary, folder, path);
 }
 
+// The temporary file moved to path: through its handle, still open, or by name.
+bool move_temporary(const Temporary& temporary, const std::string& path, bool keep_existing) {
+  if (temporary.handle == nullptr)
+    return move_file(temporary.path, path, keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING);
+  HANDLE file = static_cast<HANDLE>(temporary.handle);
+  bool moved = rename_open_file(file, path, !keep_existing);
+  DWORD error = GetLastError();
+  if (!moved) DeleteFileW(wide_text(temporary.path).c_str());  // it goes as the handle closes
+  if (!CloseHandle(file) && moved) return false;
+  SetLastError(error);
+  return moved;
+}
+
 SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing) {
   bool kept = false, placed = true;
   std::string reason;
-  DWORD flags = keep_existing ? 0 : MOVEFILE_REPLACE_EXISTING;
-  if (!MoveFileExW(wide_text(temporary.path).c_str(), wide_text(path).c_str(), flags)) {
+  if (!move_temporary(temporary, path, keep_existing)) {
     DWORD error = GetLastError();
     kept = keep_existing && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS);
     if (!kept) {
@@ -130,7 +212,7 @@ Refusal keep_replaced(const std::string& folder, const std::string& path, Replac
   if (linked) return {};
   forget_temporary(replaced.entry);
   replaced.entry = -1;
-  if (!MoveFileExW(wide_text(path).c_str(), wide_text(kept).c_str(), MOVEFILE_WRITE_THROUGH)) {
+  if (!move_file(path, kept, MOVEFILE_WRITE_THROUGH)) {
     replaced.kept.clear();
     return Refusal::because(last_error_reason());
   }
@@ -139,11 +221,11 @@ Refusal keep_replaced(const std::string& folder, const std::string& path, Replac
 }
 
 Refusal restore_replaced(const Replaced& replaced) {
-  bool restored =
-      replaced.kept.empty()
-          ? DeleteFileW(wide_text(replaced.path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND
-          : MoveFileExW(wide_text(replaced.kept).c_str(), wide_text(replaced.path).c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  bool restored = replaced.kept.empty()
+                      ? DeleteFileW(wide_text(replaced.path).c_str()) ||
+                            GetLastError() == ERROR_FILE_NOT_FOUND
+                      : move_file(replaced.kept, replaced.path,
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!restored) return Refusal::because(last_error_reason());
   if (!replaced.kept.empty()) DeleteFileW(wide_text(replaced.kept).c_str());
   forget_temporary(replaced.entry);
@@ -157,6 +239,7 @@ void forget_replaced(const Replaced& replaced) {
 
 void discard_temporary(const Temporary& temporary) {
   DeleteFileW(wide_text(temporary.path).c_str());
+  if (temporary.handle != nullptr) CloseHandle(static_cast<HANDLE>(temporary.handle));
   forget_temporary(temporary.entry);
 }
 
@@ -187,6 +270,8 @@ BOOL WINAPI end_on_console_event(DWORD event) {
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
       abandon_saves();
+      // Through the C runtime, which ends the line as the rest of standard error.
+      _write(2, interrupted_line(), static_cast<unsigned>(std::strlen(interrupted_line())));
       TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
       return TRUE;
     default:

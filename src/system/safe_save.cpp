@@ -88,6 +88,7 @@ void abandon_saves() {
 namespace {
 
 // Set once, before any thread starts.
+std::string interruption_said;
 const char* out_of_memory_line = "";
 ExitStatus out_of_memory_status = ExitFailure;
 
@@ -104,6 +105,14 @@ void end_when_memory_runs_out(const char* line, ExitStatus status) {
   out_of_memory_line = line;
   out_of_memory_status = status;
   std::set_new_handler(end_out_of_memory);
+}
+
+void say_when_interrupted(const std::string& line) {
+  interruption_said = line;
+}
+
+const char* interrupted_line() {
+  return interruption_said.c_str();
 }
 
 SaveOutcome save_whole(const std::string& folder, const std::string& path, ByteView bytes,

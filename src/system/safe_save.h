@@ -38,6 +38,9 @@ Refusal save_durably(const std::string& folder, const std::string& path, ByteVie
 struct Temporary {
   std::string path;
   int entry = -1;  // in the list of temporary files that a process ending at once removes
+  // Windows: the file, still open, renamed through its handle when it is put
+  // in place (a rename by name looks both names up again); null elsewhere.
+  void* handle = nullptr;
 };
 SaveOutcome write_temporary(const std::string& folder, ByteView bytes, Temporary& temporary);
 SaveOutcome put_in_place(const Temporary& temporary, const std::string& path, bool keep_existing);
@@ -105,6 +108,12 @@ int held_back_write_signal();
 // own, so that files may be saved on several threads; otherwise saves must
 // all come from the thread that called this.
 bool remove_temporary_on_signals();
+
+// The line (with its newline) those signals and events write on standard
+// error once the temporary files are gone, before the process ends: that the
+// run was interrupted, and what it leaves. Set before remove_temporary_on_signals;
+// with none set (cmp2bmp), nothing is written.
+void say_when_interrupted(const std::string& line);
 
 // The temporary name of this process's count-th file in folder.
 std::string temporary_path(const std::string& folder, unsigned long process, unsigned long count);

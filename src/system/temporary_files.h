@@ -20,3 +20,6 @@ void forget_temporary(int entry);
 // Calls remove for every path whose file may exist, taking and waiting for
 // nothing: for a signal handler that interrupted the only thread that saves.
 void remove_noted(void (*remove)(const char* path));
+
+// The line say_when_interrupted set, or "".
+const char* interrupted_line();

@@ -124,7 +124,7 @@ Refusal disc_names_refusal(const Disc& disc) {
       return Refusal::because("the folder \"" + archive.folder + "\"" + of + r.why());
     if (Refusal r = plain_name_refusal(archive.name))
       return Refusal::because("the archive name \"" + archive.name + "\"" + of + r.why());
-    for (const char* own : {DiscName, ContactSheetName}) {
+    for (const char* own : {DiscName, ContactSheetName, UnfinishedName}) {
       if (same_letters(archive.folder, own))
         return Refusal::because("the folder of " + archive.path + " would be " + own +
                                 ", a file of the disc folder's own");

@@ -132,6 +132,7 @@ Refusal gather_disc(const std::vector<std::string>& paths, Disc& disc,
 DiscOutcome unpack_disc(Disc& disc, const std::string& work, const DiscRun& run,
                         UnpackHooks& hooks) {
   if (Refusal refused = take_empty_folder(work)) return refused_with({refused.why()});
+  if (Refusal refused = mark_unfinished(work)) return refused_with({refused.why()});
   std::string unfinished = work + ": left unfinished, without " + DiscName;
   std::vector<Refusal> refusals(disc.size());
   DiscOutcome outcome;
@@ -144,6 +145,7 @@ DiscOutcome unpack_disc(Disc& disc, const std::string& work, const DiscRun& run,
     return refused_with(told);
   }
   if (Refusal saved = save_disc_notes(work, disc)) return refused_with({saved.why(), unfinished});
+  if (Refusal marked = mark_finished(work)) return refused_with({marked.why()});
   outcome.completed = true;
   return outcome;
 }

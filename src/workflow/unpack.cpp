@@ -86,6 +86,7 @@ Refusal take_empty_folder(const std::string& dir) {
   if (fs::exists(status)) {
     if (!fs::is_directory(status))
       return Refusal::because(dir + ": is not a folder; unpack fills an empty folder");
+    if (Refusal unfinished = unfinished_refusal(dir)) return unfinished;
     if (!fs::is_empty(native_path(dir), error)) {
       if (error) return Refusal::because(dir + ": " + error.message());
       return Refusal::because(dir + ": not empty; unpack fills an empty folder only");
@@ -95,6 +96,41 @@ Refusal take_empty_folder(const std::string& dir) {
   fs::create_directories(native_path(dir), error);
   if (error) return Refusal::because(dir + ": cannot be made a folder: " + error.message());
   return {};
+}
+
+namespace {
+
+const char UnfinishedText[] =
+    "cmp-pack unpack is filling this folder, and removes this file once everything is here.\n"
+    "Still here after it has ended, the unpack was interrupted or refused: the folder is\n"
+    "incomplete. Unpack again into an empty folder.\n";
+
+}  // namespace
+
+Refusal mark_unfinished(const std::string& dir) {
+  std::string folder = joined_path(dir, "");
+  ByteView text{reinterpret_cast<const std::uint8_t*>(UnfinishedText),
+                static_cast<std::int64_t>(sizeof UnfinishedText - 1)};
+  if (Refusal failed = save_whole(folder, folder + UnfinishedName, text, false).refusal)
+    return Refusal::because(folder + UnfinishedName + ": " + failed.why());
+  return {};
+}
+
+Refusal mark_finished(const std::string& dir) {
+  std::error_code error;
+  std::string path = joined_path(dir, UnfinishedName);
+  if (!fs::remove(native_path(path), error) || error)
+    return Refusal::because(path + ": cannot be removed" +
+                            (error ? ": " + error.message() : std::string()));
+  return {};
+}
+
+Refusal unfinished_refusal(const std::string& dir) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(native_path(joined_path(dir, UnfinishedName)), error)))
+    return {};
+  return Refusal::because(dir + ": left unfinished by an unpack that was interrupted or refused (" +
+                          UnfinishedName + " is there); unpack again into an empty folder");
 }
 
 namespace {
@@ -125,13 +161,14 @@ Refusal unpack_into(ByteView archive, const std::string& archive_path, const std
   std::string folder = joined_path(dir, "");
   std::string name = path_text(native_path(archive_path).filename());
   Refusal unwritten;  // a file's path and why it cannot be written
+  // dir is a folder this run made, or took empty: no name in it is taken, and
+  // no file is looked up before it is written (on Windows, under Wine, a name
+  // that is not there costs a read of the whole folder).
   Refusal failure = unpack_archive(
       archive, name,
       [&](const std::string& file, const Bytes& bytes) {
         std::string path = folder + file;
-        if (Refusal refused = output_refusal(path)) {
-          unwritten = Refusal::because(path + ": " + refused.why());
-        } else if (Refusal failed = save_whole(folder, path, view_of(bytes), false).refusal) {
+        if (Refusal failed = save_whole(folder, path, view_of(bytes), false).refusal) {
           unwritten = Refusal::because(path + ": " + failed.why());
         } else if (on_file) {
           on_file(file);
@@ -157,5 +194,7 @@ Refusal unpack_to_folder(const std::string& argument, const std::string& dir, bo
   if (!read_index(view_of(archive), records))
     return Refusal::because(archive_path + ": not a CMP archive");
   if (Refusal refused = take_empty_folder(dir)) return refused;
-  return unpack_into(view_of(archive), archive_path, dir, png);
+  if (Refusal refused = mark_unfinished(dir)) return refused;
+  if (Refusal refused = unpack_into(view_of(archive), archive_path, dir, png)) return refused;
+  return mark_finished(dir);
 }

@@ -12,6 +12,9 @@
 constexpr char OriginalName[] = "original.CMP";
 constexpr char ManifestName[] = "manifest.json";
 constexpr char ContactSheetName[] = "index.html";
+// Written into the folder before anything else, removed once the rest is
+// there: a folder holding it is unfinished, its unpack interrupted or refused.
+constexpr char UnfinishedName[] = "UNFINISHED.txt";
 
 // A picture file of an unpacked folder, as the manifest describes it.
 struct PictureNote {
@@ -55,9 +58,17 @@ Refusal unpack_to_folder(const std::string& archive_path, const std::string& dir
 // Makes dir, or takes it when it is an empty folder; refused with why not.
 Refusal take_empty_folder(const std::string& dir);
 
+// Marks dir, taken empty, as being unpacked into: UNFINISHED.txt.
+Refusal mark_unfinished(const std::string& dir);
+// Every file of dir is there: its mark goes.
+Refusal mark_finished(const std::string& dir);
+// Refused, saying so, when dir is marked unfinished.
+Refusal unfinished_refusal(const std::string& dir);
+
 // unpack_archive of the archive read from archive_path into the folder dir,
-// which exists, each file saved whole; on_file, when set, hears of each
-// file once it is there, and digest receives the archive's SHA-256.
+// which exists and was empty when this run took it, each file saved whole;
+// on_file, when set, hears of each file once it is there, and digest
+// receives the archive's SHA-256.
 Refusal unpack_into(ByteView archive, const std::string& archive_path, const std::string& dir,
                     bool png, const std::function<void(const std::string&)>& on_file = {},
                     std::string* digest = nullptr);

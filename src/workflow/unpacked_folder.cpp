@@ -81,6 +81,7 @@ std::string pictures_difference(const Unpacked& folder, const EditFindings& find
 
 Refusal load_unpacked(const std::string& dir, Unpacked& folder) {
   folder.dir = dir;
+  if (Refusal unfinished = unfinished_refusal(dir)) return unfinished;
   Bytes manifest;
   std::string manifest_path = joined_path(dir, ManifestName);
   std::string original_path = joined_path(dir, OriginalName);

@@ -465,4 +465,42 @@ TEST(DiscCommands, AKillDuringTheRepackLeavesOldOrWholeNewArchives) {
   }
 }
 
+// SIGINT while a disc, or one archive, is unpacked: the run ends by it with
+// one line saying the folder is left unfinished, and the next status and
+// unpack of that folder say so, instead of missing its manifest. strace holds
+// each rename back, so that the signal comes once the folder is marked and
+// while its first pictures are being put in place.
+TEST(DiscCommands, AnInterruptedUnpackIsToldAtTheNextStatusAndUnpack) {
+  if (std::getenv("CMP_PACK_E2E_EXE") != nullptr) GTEST_SKIP() << "POSIX signals: the native run";
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  DiscFolder disc;
+  const std::string unfinished =
+      "new: left unfinished by an unpack that was interrupted or refused (UNFINISHED.txt is "
+      "there); unpack again into an empty folder";
+  for (const char* archives : {"data/CM*", "data/CM01.CMP"}) {
+    SCOPED_TRACE(archives);
+    fs::remove_all(disc / "new");
+    std::string script =
+        // Job control: a command put in the background keeps SIGINT as it was, not ignored.
+        "set -m; cd '" + disc.dir.path +
+        "' && { strace -f -o /dev/null -e trace=rename -e inject=rename:delay_enter=200000 '" +
+        CMP_PACK_EDIT_EXE "' unpack -q " + archives +
+        " new 2>said & } && for i in $(seq 400); do [ -f new/UNFINISHED.txt ] && "
+        "t=$(find new -name '.cmp-pack-*.tmp' | head -1) && [ -n \"$t\" ] && break; "
+        "sleep 0.01; done; p=${t##*/.cmp-pack-}; kill -INT \"${p%%-*}\"; wait $!; "
+        "echo \"ended $?\"; grep -v '^strace: ' said";
+    CommandRun run = run_shell("bash -c \"$(cat <<'END'\n" + script + "\nEND\n)\"");
+    EXPECT_EQ(run.output,
+              "ended 130\ncmp-pack: interrupted; new is left unfinished (UNFINISHED.txt says so "
+              "there): unpack again into an empty folder\n");
+    for (const std::string& command :
+         std::vector<std::string>{"status new", "unpack " + std::string(archives) + " new"}) {
+      CommandRun next = disc.run(command);
+      EXPECT_EQ(next.status, 2) << command;
+      EXPECT_TRUE(said(next, unfinished)) << command << ": " << next.output;
+      EXPECT_FALSE(said(next, "manifest.json")) << command << ": " << next.output;
+    }
+  }
+}
+
 }  // namespace

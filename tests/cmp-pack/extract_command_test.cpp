@@ -98,6 +98,31 @@ TEST_F(Extract, AFailedArchiveOrPictureIsNamedAndTheRunGoesOn) {
   EXPECT_EQ(no_folder.err.rfind("cmp-pack: data/CM03.CMP: ", 0), 0u) << no_folder.err;
 }
 
+// cmd passes single quotes on as part of an argument: the Windows build's
+// examples quote as cmd does, with its paths' backslashes.
+TEST_F(Extract, HelpExamplesQuoteAsTheShellDoes) {
+  bool windows = !tools.launcher.empty();
+  struct Case {
+    std::vector<std::string> args;
+    std::string posix, cmd;  // in the help
+  } cases[] = {
+      {{"--help"}, "'data/CM*'", "\"data\\CM*\""},
+      {{"extract", "--help"}, "'data/CM*'", "\"data\\CM*\""},
+      {{"unpack", "--help"}, "unpack 'data/CM*' disc-work", "unpack \"data\\CM*\" disc-work"},
+      {{"build", "--help"}, "'cmp-pack OUTPUT.CMP ITEM...'", "\"cmp-pack OUTPUT.CMP ITEM...\""},
+  };
+  for (const Case& c : cases) {
+    Ran ran = cmp_pack(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_NE(ran.out.find(windows ? c.cmd : c.posix), std::string::npos) << ran.out;
+    if (windows) {
+      EXPECT_EQ(ran.out.find("'data"), std::string::npos) << ran.out;
+      EXPECT_EQ(ran.out.find("'cmp-pack"), std::string::npos) << ran.out;
+    }
+  }
+}
+
 TEST_F(Extract, HelpVersionAndBadUsage) {
   struct Case {
     std::vector<std::string> args;

@@ -350,17 +350,22 @@ TEST(HostileFiles, RepackWritesNothingOverItsOwnFolder) {
 // exists. strace holds its first rename back, then fails it: the signal, sent
 // to the process (the pid the temporary file's name gives) meanwhile, ends it
 // before it could remove the file itself, so only the cleanup on the signal
-// removes it. (strace's own signal= injection sends the signal to the thread
-// in the call, which holds these signals back for the thread that takes them.)
+// removes it. The run says in one line that it was interrupted, and what it
+// leaves. (strace's own signal= injection sends the signal to the thread in
+// the call, which holds these signals back for the thread that takes them.)
 TEST(HostileFiles, ASignalDuringAnyWriteLeavesNoTemporaryFile) {
   SKIP_IN_THE_WINDOWS_RUN();
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   struct Case {
     std::string arguments, folder;  // where its temporary files go
+    std::string left;               // what the run says it leaves
   } cases[] = {
-      {"unpack CM01.CMP new", "new"},          {"repack work out/new.CMP", "out"},
-      {"build out/b.CMP raw:CM01.CMP", "out"}, {"sample out/s.CMP", "out"},
-      {"extract -q -o out CM01.CMP", "out"},
+      {"unpack CM01.CMP new", "new",
+       "new is left unfinished (UNFINISHED.txt says so there): unpack again into an empty folder"},
+      {"repack work out/new.CMP", "out", "out/new.CMP is as it was, or whole new"},
+      {"build out/b.CMP raw:CM01.CMP", "out", "out/b.CMP is as it was, or whole new"},
+      {"sample out/s.CMP", "out", "out/s.CMP is as it was, or whole new"},
+      {"extract -q -o out CM01.CMP", "out", "the pictures already in out stay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -370,12 +375,15 @@ TEST(HostileFiles, ASignalDuringAnyWriteLeavesNoTemporaryFile) {
         "cd '" + work.dir.path +
         "' && { strace -f -o /dev/null -e trace=rename "
         "-e inject=rename:error=EIO:delay_enter=1500000:when=1 '" CMP_PACK_EDIT_EXE "' " +
-        c.arguments + " & } && for i in $(seq 200); do t=$(ls -a " + c.folder +
+        c.arguments + " 2>said & } && for i in $(seq 200); do t=$(ls -a " + c.folder +
         " 2>/dev/null | grep '^\\.cmp-pack-.*\\.tmp$' | head -1); [ -n \"$t\" ] && break; "
-        "sleep 0.05; done; p=${t#.cmp-pack-}; kill -TERM \"${p%%-*}\"; wait $!; echo \"ended $?\"";
+        "sleep 0.05; done; p=${t#.cmp-pack-}; kill -TERM \"${p%%-*}\"; wait $!; echo \"ended $?\"; "
+        "grep -v '^strace: ' said";
     CommandRun run = run_shell("bash -c \"$(cat <<'END'\n" + script + "\nEND\n)\"");
-    EXPECT_NE(run.output.find("ended 143"), std::string::npos)
-        << "ended by SIGTERM: " << run.output;
+    EXPECT_EQ(run.output,
+              "ended 143\ncmp-pack: interrupted; " + c.left +
+                  (c.arguments.rfind("unpack", 0) == 0 ? "" : "; no temporary file is left") +
+                  "\n");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(work.dir.path)) {
       std::string name = entry.path().filename().string();
       EXPECT_FALSE(name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) << name;
@@ -454,7 +462,7 @@ TEST(HostileFiles, AFailedWriteGivesTheFileAndTheSystemsReason) {
   } cases[] = {
       {"build out.CMP raw:CM01.CMP", "out.CMP: cannot be written: No space left on device"},
       {"sample out.CMP", "out.CMP: cannot be written: No space left on device"},
-      {"unpack CM01.CMP new", "new/CM010000.BMP: No space left on device"},
+      {"unpack CM01.CMP new", "new/UNFINISHED.txt: No space left on device"},
       {"repack work out.CMP", "out.CMP: cannot be written: No space left on device"},
   };
   for (const Case& c : cases) {

@@ -137,4 +137,33 @@ TEST_F(Extract, TheJsonListingOfManyPicturesIsWrittenAsItGoes) {
   EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end) << run.output;
 }
 
+// A reader gone before the listing is written: list ends as cmp2bmp does,
+// by SIGPIPE where that is not ignored, otherwise (on Windows always) with
+// status 1 and one line saying so.
+TEST_F(Extract, AListingIntoAClosedPipeEndsAsCmp2bmpDoes) {
+  bool windows = !tools.launcher.empty();
+  struct Case {
+    const char* what;
+    const char* before;  // shell words before the command
+    bool signal;         // ends by SIGPIPE
+  } cases[] = {
+      {"SIGPIPE as it comes", "", !windows},
+      {"SIGPIPE ignored", "trap '' PIPE; ", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* form : {"", "--json "}) {
+      std::string what = std::string(c.what) + ", " + form;
+      // The reader, true, has ended by the time the listing is written.
+      CommandRun run = run_shell("cd '" + work.path + "' && { sleep 0.5; " + c.before +
+                                 tools.launcher + " '" + tools.cmp_pack + "' list " + form +
+                                 "data/CM01.CMP 2>err; echo $? >status; } | true; cat status err");
+      std::string status = run.output.substr(0, run.output.find('\n'));
+      std::string said = run.output.substr(status.size() + 1);
+      EXPECT_EQ(status, c.signal ? "141" : "1") << what;
+      EXPECT_EQ(said, c.signal ? "" : as_written("cmp-pack: standard output: Broken pipe\n"))
+          << what;
+    }
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -573,6 +574,12 @@ TEST_F(Cli, PathsLongerThanTheSystemReportsStillFindTheProgramFolder) {
 // its standard error on err (nowhere when -1), after in_child.
 pid_t start_with(const std::string& program, const std::string& argument, const std::string& cwd,
                  int out = -1, const std::function<void()>& in_child = {}, int err = -1) {
+  Tool tool = tool_under_test();
+  std::vector<char*> argv;
+  if (!tool.launcher.empty()) argv.push_back(tool.launcher.data());
+  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid_t child = fork();
   if (child == 0) {
     if (in_child) in_child();
@@ -580,9 +587,7 @@ pid_t start_with(const std::string& program, const std::string& argument, const 
     dup2(out >= 0 ? out : null, STDOUT_FILENO);
     dup2(err >= 0 ? err : null, STDERR_FILENO);
     for (int file = STDERR_FILENO + 1; file < 1024; ++file) close(file);  // a pipe's other end too
-    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
-                          nullptr};
-    if (chdir(cwd.c_str()) == 0) execv(program.c_str(), argv);
+    if (chdir(cwd.c_str()) == 0) execvp(argv[0], argv.data());
     _exit(127);
   }
   return child;
@@ -624,8 +629,8 @@ TEST_F(Cli, ASignalLeavesEveryPictureWholeAndNoTemporaryFile) {
 // Windows: Ctrl+C and Ctrl+Break, sent while pictures are being written, end
 // the run with the status of an interrupted program, every picture whole and
 // no temporary file left; for cmp2bmp and for cmp-pack extract, built beside
-// it. console_event starts the tool on a console of its own, Ctrl+Break in a
-// new process group.
+// it, which says so in one line (cmp2bmp says nothing). console_event starts
+// the tool on a console of its own, Ctrl+Break in a new process group.
 TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
   const char* console_event = std::getenv("CMP2BMP_E2E_CONSOLE_EVENT");
   if (tool.launcher.empty() || console_event == nullptr) GTEST_SKIP() << "Windows console events";
@@ -640,9 +645,13 @@ TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
     std::string what;
     std::vector<std::string> command;
     std::string folder;  // where its pictures go
+    std::string said;    // on standard error
   } cases[] = {
-      {"cmp2bmp", {native(exe()), "data/CM01"}, bin},
-      {"cmp-pack extract", {native(cmp_pack), "extract", "-q", "-o", "out", "data/CM01"}, out},
+      {"cmp2bmp", {native(exe()), "data/CM01"}, bin, ""},
+      {"cmp-pack extract",
+       {native(cmp_pack), "extract", "-q", "-o", "out", "data/CM01"},
+       out,
+       "cmp-pack: interrupted; the pictures already in out stay; no temporary file is left\n"},
   };
   for (const Case& c : cases) {
     for (const char* event : {"c", "break"}) {
@@ -658,6 +667,7 @@ TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
       }
       EXPECT_EQ(result.status, 0) << what << ": " << result.err;
       EXPECT_EQ(result.out, text("status C000013A\n")) << what;
+      EXPECT_EQ(result.err, text(c.said)) << what;
       std::vector<std::string> names = list_folder(c.folder);
       names.erase(std::remove(names.begin(), names.end(), tool.name), names.end());
       EXPECT_GT(names.size(), 64u) << what;
@@ -665,6 +675,36 @@ TEST_F(Cli, AConsoleEventLeavesEveryPictureWholeAndNoTemporaryFile) {
       expect_whole_pictures(c.folder, tool.name, {whole}, what);
       for (const std::string& name : names) fs::remove(c.folder + "/" + name);
     }
+  }
+}
+
+// Windows: Ctrl+C during a disc unpack, once its first archive's pictures are
+// being written: cmp-pack says in one line that the folder is left
+// unfinished, and the next status and unpack of that folder say so.
+TEST_F(Cli, ACtrlCDuringAnUnpackIsToldAtTheNextStatusAndUnpack) {
+  const char* console_event = std::getenv("CMP2BMP_E2E_CONSOLE_EVENT");
+  if (tool.launcher.empty() || console_event == nullptr) GTEST_SKIP() << "Windows console events";
+  for (const char* name : {"CM01.CMP", "CM02.CMP"})
+    write_file(data + "/" + name, archive_of_copies(plain_entry(256, 256), 2000));
+  std::string cmp_pack =
+      native((fs::path(tool.executable).parent_path() / "cmp-pack.exe").string());
+  RunResult result = run(
+      console_event,
+      {"c", native(work / "new/CM01/CM010040.BMP"), cmp_pack, "unpack", "-q", "data/CM*", "new"},
+      work.path);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, text("status C000013A\n"));
+  EXPECT_EQ(result.err, text("cmp-pack: interrupted; new is left unfinished (UNFINISHED.txt says "
+                             "so there): unpack again into an empty folder\n"));
+  EXPECT_FALSE(fs::exists(work / "new/disc.json")) << "the run was not interrupted";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"status", "new"}, {"unpack", "data/CM*", "new"}}) {
+    RunResult next = run(cmp_pack, args, work.path);
+    EXPECT_EQ(next.status, 2) << args[0];
+    EXPECT_EQ(next.err, text("cmp-pack: new: left unfinished by an unpack that was interrupted or "
+                             "refused (UNFINISHED.txt is there); unpack again into an empty "
+                             "folder\n"))
+        << args[0];
   }
 }
 
@@ -1154,26 +1194,75 @@ TEST_F(Cli, WithoutThreadsEachPictureIsWrittenAsItComes) {
   }
 }
 
+// Both runs go through. On Windows a picture the other run is putting in
+// place refuses its replacement for a moment (Wine: a few times in most
+// rounds), which the move waits out.
 TEST_F(Cli, TwoRunsIntoOneFolderLeaveWholePicturesOfOneOrTheOther) {
-  if (!tool.launcher.empty()) GTEST_SKIP() << "timing of two native runs";
+  bool windows = !tool.launcher.empty();
+  int copies = windows ? 60 : 300, trials = windows ? 20 : 5;
   fs::create_directories(work / "A");
   fs::create_directories(work / "B");
-  write_file(work / "A/CM01.CMP", archive_of_copies(plain_entry(256, 256, 1), 300));
-  write_file(work / "B/CM01.CMP", archive_of_copies(plain_entry(256, 256, 2), 300));
+  write_file(work / "A/CM01.CMP", archive_of_copies(plain_entry(256, 256, 1), copies));
+  write_file(work / "B/CM01.CMP", archive_of_copies(plain_entry(256, 256, 2), copies));
   std::vector<Bytes> whole;
   for (const char* folder : {"A", "B"}) {
     ASSERT_EQ(extract({std::string(folder) + "/CM01"}).status, 0);
     whole.push_back(read_file(bin + "/CM010000.BMP"));
   }
-  for (int trial = 0; trial < 5; ++trial) {
-    pid_t runs[2] = {start_with(exe(), "A/CM01", work.path),
-                     start_with(exe(), "B/CM01", work.path)};
-    for (pid_t run_id : runs) {
+  std::string said[2] = {work / "A.err", work / "B.err"};
+  for (int trial = 0; trial < trials; ++trial) {
+    pid_t runs[2];
+    for (int i = 0; i < 2; ++i) {
+      int err = open(said[i].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      runs[i] = start_with(exe(), i == 0 ? "A/CM01" : "B/CM01", work.path, -1, {}, err);
+      close(err);
+    }
+    for (int i = 0; i < 2; ++i) {
       int status = 0;
-      waitpid(run_id, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      waitpid(runs[i], &status, 0);
+      Bytes err = read_file(said[i]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << "trial " << trial << ": " << status << ": " << std::string(err.begin(), err.end());
     }
     expect_whole_pictures(bin, tool.name, whole, "trial " + std::to_string(trial));
+  }
+}
+
+// Windows: a picture held open for a moment, as a virus scanner or an
+// indexer holds a file, is replaced once it is let go; held past about 2 s,
+// the run ends there with the reason, the held picture as it was and no
+// temporary file left. hold_file holds it while the tool runs beside it.
+TEST_F(Cli, APictureHeldForAMomentIsReplacedOnceLetGo) {
+  const char* hold_file = std::getenv("CMP2BMP_E2E_HOLD_FILE");
+  if (tool.launcher.empty() || hold_file == nullptr) GTEST_SKIP() << "Windows file sharing";
+  write_file(data + "/CM01.CMP", make_archive({plain_entry(16, 8, 1), plain_entry(16, 8, 2)}));
+  ASSERT_EQ(extract({"data/CM01"}).status, 0);
+  Bytes fresh = read_file(bin + "/CM010000.BMP"), old = {'o', 'l', 'd'};
+  struct Case {
+    const char* milliseconds;
+    bool replaced;
+  } cases[] = {{"1200", true}, {"6000", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("held for ") + c.milliseconds + " ms");
+    write_file(bin + "/CM010000.BMP", old);
+    fs::remove(bin + "/CM010001.BMP");
+    auto start = std::chrono::steady_clock::now();
+    RunResult result =
+        run(hold_file, {c.milliseconds, native(bin + "/CM010000.BMP"), native(exe()), "data/CM01"},
+            work.path);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(text(c.replaced ? "status 0\n" : "status 1\n")), std::string::npos)
+        << result.out << result.err;
+    EXPECT_TRUE(read_file(bin + "/CM010000.BMP") == (c.replaced ? fresh : old));
+    EXPECT_EQ(fs::exists(bin + "/CM010001.BMP"), c.replaced);
+    EXPECT_EQ(pictures().size(), c.replaced ? 2u : 1u) << "no temporary file is left";
+    if (!c.replaced) {
+      EXPECT_NE(result.err.find(native(bin + "/CM010000.BMP") + ": "), std::string::npos)
+          << result.err;
+      EXPECT_GT(seconds, 1.8) << "given up before about 2 s";
+    }
   }
 }
 

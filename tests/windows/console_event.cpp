@@ -3,7 +3,8 @@
 // console event, and prints the status the program ended with.
 // Usage: console_event c|break PATTERN PROGRAM [ARGUMENT...]
 // Status 0 when the program ended (its status printed), 3 when the event
-// cannot be sent here, 2 for any other failure.
+// cannot be sent here, 2 for any other failure. The program's standard error
+// is this one's; its standard output and input are the console's.
 //   c      Ctrl+C, to every process of the console; this one ignores it
 //   break  Ctrl+Break, to the program alone, started in a process group of its own
 #include <windows.h>
@@ -31,6 +32,14 @@ std::string quoted(const char* argument) {
   return text + "\"";
 }
 
+// handle, as a handle a started process inherits.
+HANDLE inherited(HANDLE handle) {
+  HANDLE copy = nullptr;
+  DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                  DUPLICATE_SAME_ACCESS);
+  return copy;
+}
+
 bool file_appears(const char* pattern, HANDLE process) {
   for (int waited = 0; waited < 60000; ++waited) {
     WIN32_FIND_DATAA found;
@@ -54,6 +63,7 @@ int main(int argc, char** argv) {
   }
   // A console of its own, which the program shares: Wine's console for a
   // program started from a Unix shell sends no events.
+  HANDLE error_output = inherited(GetStdHandle(STD_ERROR_HANDLE));
   FreeConsole();
   if (!AllocConsole()) {
     std::fprintf(stderr, "console_event: no console (error %lu)\n", GetLastError());
@@ -64,6 +74,10 @@ int main(int argc, char** argv) {
   STARTUPINFOA startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inherited(GetStdHandle(STD_INPUT_HANDLE));
+  startup.hStdOutput = inherited(GetStdHandle(STD_OUTPUT_HANDLE));
+  startup.hStdError = error_output;
   PROCESS_INFORMATION started;
   DWORD flags = control_c ? 0 : CREATE_NEW_PROCESS_GROUP;
   if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,

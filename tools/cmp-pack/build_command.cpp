@@ -8,6 +8,7 @@
 #include "encoders/entry_encoders.h"
 #include "encoders/sample.h"
 #include "system/fatal.h"
+#include "system/help_examples.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -107,8 +108,14 @@ ExitStatus ended(const Refusal& refused) {
   return ExitRefused;
 }
 
+// What an interrupted build or sample leaves: the archive is put in place whole, or not at all.
+void take_interruptions(const std::string& output) {
+  say_what_an_interruption_leaves(output +
+                                  " is as it was, or whole new; no temporary file is left");
+}
+
 ExitStatus run_build(const BuildOptions& options) {
-  remove_temporary_on_signals();
+  take_interruptions(options.output);
   std::vector<Bytes> entries;
   for (const std::string& item : options.items) {
     entries.emplace_back();
@@ -123,11 +130,11 @@ Command add_build_command(CLI::App& app) {
   auto options = std::make_shared<BuildOptions>();
   CLI::App* build =
       app.add_subcommand("build", "Build an archive from BMP files, one entry per item");
-  build->footer(ItemHelp);
+  build->footer(shell_examples(ItemHelp));
   build->add_option("OUTPUT.CMP", options->output, "The archive to write")->required();
   build->add_option("ITEM", options->items,
-                    "An entry: ss:, lz:, seg:, scb8: or raw:FILE, pac:FILE,FILE,... or "
-                    "empty ('cmp-pack build --help' tells each)");
+                    shell_examples("An entry: ss:, lz:, seg:, scb8: or raw:FILE, pac:FILE,FILE,... "
+                                   "or empty ('cmp-pack build --help' tells each)"));
   return {build, [options] { return run_build(*options); }};
 }
 
@@ -136,11 +143,11 @@ Command add_sample_command(CLI::App& app) {
   CLI::App* sample = app.add_subcommand(
       "sample", "Write a sample archive: one entry of every kind, pictures drawn by code");
   sample->footer(
-      "The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.\n"
-      "Example: cmp-pack sample SAMPLE.CMP");
+      shell_examples("The old form 'cmp-pack --sample OUTPUT.CMP' is the same command.\n"
+                     "Example: cmp-pack sample SAMPLE.CMP"));
   sample->add_option("OUTPUT.CMP", *output, "The archive to write")->required();
   return {sample, [output] {
-            remove_temporary_on_signals();
+            take_interruptions(*output);
             return ended(write_archive(*output, make_sample_entries()));
           }};
 }

@@ -16,6 +16,7 @@
 #include "system/fatal.h"
 #include "system/find_archives.h"
 #include "system/folders.h"
+#include "system/help_examples.h"
 #include "system/regular_files.h"
 #include "system/safe_save.h"
 
@@ -164,7 +165,9 @@ ExitStatus run_extract(const ExtractOptions& options) {
   setup.refuse_unsafe_names = true;
   setup.on_entry = on_entry;
   setup.context = &progress;
-  setup.threaded = remove_temporary_on_signals();
+  setup.threaded = say_what_an_interruption_leaves(
+      "the pictures already in " + (options.folder.empty() ? std::string(".") : options.folder) +
+      " stay; no temporary file is left");
   {
     ExtractionRun run(setup);
     extract_all(run, state, progress, options.archives);
@@ -181,12 +184,12 @@ Command add_extract_command(CLI::App& app) {
   auto options = std::make_shared<ExtractOptions>();
   CLI::App* extract = app.add_subcommand(
       "extract", "Save the pictures of every archive named, in the order given, into one folder");
-  extract->footer(
+  extract->footer(shell_examples(
       "Patterns take * and ? in their last component, as cmp2bmp's do; \".CMP\" replaces the\n"
       "extension. Names, palettes and BMP bytes are cmp2bmp's; the palette carries over from\n"
       "one archive to the next. Exit status: 0 when all went well, 1 when an archive or a\n"
       "picture failed (the run goes on with the next archive), 2 for bad usage.\n"
-      "Example: cmp-pack extract --png -o pictures 'data/CM*'");
+      "Example: cmp-pack extract --png -o pictures 'data/CM*'"));
   extract->add_option("-o,--output", options->folder,
                       "The folder the pictures go into (default: the current folder; made "
                       "when missing)");

@@ -8,3 +8,9 @@
 // there, of processes no longer running here and over an hour old, and says
 // so in one line on standard error.
 void remove_left_temporaries(const std::string& folder);
+
+// From now on SIGINT, SIGTERM and SIGHUP (on Windows, Ctrl+C and the console's
+// other events) remove the temporary files, then write one line on standard
+// error: "cmp-pack: interrupted; " and left, what the run leaves. True when
+// saves may come from any thread (remove_temporary_on_signals).
+bool say_what_an_interruption_leaves(const std::string& left);

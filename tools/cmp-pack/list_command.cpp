@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "cmp-pack/commands.h"
+#include "cmp-pack/left_temporaries.h"
 #include "decoders/listing.h"
 #include "format/name_codes.h"
 #include "image/bmp_reader.h"
 #include "system/fatal.h"
 #include "system/find_archives.h"
 #include "system/native_text.h"
+#include "system/help_examples.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/regular_files.h"
@@ -66,8 +68,12 @@ std::string indented(const std::string& text, int depth) {
   return shifted;
 }
 
-void put_text(const std::string& text) {
-  write_text(stdout, text);
+// The error number of the first write to standard output that failed
+// (EPIPE for a reader gone, on Windows too); nothing is written after it.
+int output_error = 0;
+
+void put_text(const std::string& text, bool flush_now = false) {
+  if (output_error == 0) output_error = write_standard_output(text, flush_now);
 }
 
 // One archive of the archives array, written as it goes, an entry at a
@@ -145,6 +151,7 @@ Named named_by(const std::string& argument) {
 }
 
 ExitStatus run_list(const ListOptions& options) {
+  say_what_an_interruption_leaves("no file was written");
   std::vector<Named> arguments;
   std::size_t archives = 0;
   for (const std::string& argument : options.archives) {
@@ -159,6 +166,8 @@ ExitStatus run_list(const ListOptions& options) {
     for (const std::string& path : named.paths) all_listed &= list_one(path, options, archives > 1, first);
   }
   if (options.json) put_text(first ? "]\n}\n" : "\n  ]\n}\n");
+  put_text("", true);
+  if (output_error != 0) finish_process(ExitFailure, output_error);
   return all_listed ? ExitSuccess : ExitRefused;
 }
 
@@ -177,9 +186,9 @@ Command add_list_command(CLI::App& app) {
                  "One JSON document (format 2): per archive its path, name, size, entry and "
                  "picture counts, and per index record its index, start sector, sector count, "
                  "kind and the pictures it yields (name, width, height, colour count)");
-  list->footer(
+  list->footer(shell_examples(
       "Several archives are listed in order, each under its path. A file that cannot be read "
       "or is no CMP archive is named and passed over; the exit status is then 2.\n"
-      "Example: cmp-pack list --json data/CM01.CMP 'data/CM1*'");
+      "Example: cmp-pack list --json data/CM01.CMP 'data/CM1*'"));
   return {list, [options] { return run_list(*options); }};
 }

@@ -12,6 +12,7 @@
 #include "cmp-pack/commands.h"
 #include "system/fatal.h"
 #include "system/native_text.h"
+#include "system/help_examples.h"
 #include "system/safe_save.h"
 
 namespace {
@@ -53,8 +54,8 @@ std::vector<Command> describe(CLI::App& app) {
            "cmp-pack --help tells every command and option\n";
   });
   app.footer(
-      "Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
-      "'cmp-pack COMMAND --help' tells one command's options.");
+      shell_examples("Example: cmp-pack extract --png -o pictures 'data/CM*'\n"
+                     "'cmp-pack COMMAND --help' tells one command's options."));
   return {add_build_command(app),   add_sample_command(app), add_list_command(app),
           add_extract_command(app), add_unpack_command(app), add_status_command(app),
           add_repack_command(app),  add_verify_command(app)};

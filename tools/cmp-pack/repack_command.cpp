@@ -8,6 +8,7 @@
 #include "cmp-pack/left_temporaries.h"
 #include "system/fatal.h"
 #include "system/folders.h"
+#include "system/help_examples.h"
 #include "system/paths.h"
 #include "system/platform.h"
 #include "system/safe_save.h"
@@ -51,7 +52,9 @@ ExitStatus repack_to_file(const std::string& dir, const std::string& out, Palett
 }
 
 ExitStatus run_repack(const EditOptions& options, PaletteMode mode) {
-  bool saves_on_threads = remove_temporary_on_signals();
+  bool saves_on_threads = say_what_an_interruption_leaves(
+      options.second + (is_disc_folder(options.first) ? " holds each archive" : " is") +
+      " as it was, or whole new; no temporary file is left");
   if (!is_disc_folder(options.first)) {
     remove_left_temporaries(directory_of(options.second, native_path_syntax()));
     return repack_to_file(options.first, options.second, mode);
@@ -82,8 +85,8 @@ Command add_repack_command(CLI::App& app) {
                     "OUT can stand for the disc's folder");
   add_quiet_flag(command, *options);
   command->footer(
-      "Exit status: 0 when written, 2 when refused (nothing is written then).\n"
-      "Example: cmp-pack repack CM01-work CM01-new.CMP\n"
-      "Example: cmp-pack repack --all disc-work disc-new");
+      shell_examples("Exit status: 0 when written, 2 when refused (nothing is written then).\n"
+                     "Example: cmp-pack repack CM01-work CM01-new.CMP\n"
+                     "Example: cmp-pack repack --all disc-work disc-new"));
   return {command, [options, mode] { return run_repack(*options, mode()); }};
 }

@@ -5,8 +5,10 @@
 #include "cmp-pack/commands.h"
 #include "cmp-pack/disc_output.h"
 #include "cmp-pack/edit_options.h"
+#include "cmp-pack/left_temporaries.h"
 #include "system/fatal.h"
 #include "system/native_text.h"
+#include "system/help_examples.h"
 #include "workflow/repack.h"
 #include "workflow/review_page.h"
 
@@ -61,6 +63,7 @@ ExitStatus status_of_folder(const std::string& dir, PaletteMode mode, bool json,
 }
 
 ExitStatus run_status(const EditOptions& options, const std::string& page, PaletteMode mode) {
+  say_what_an_interruption_leaves(page.empty() ? "no file was written" : "no file but the page was written");
   if (!page.empty()) {
     if (Refusal refused = review_path_refusal(options.first, page)) {
       warn(page + ": " + refused.why());
@@ -100,10 +103,10 @@ Command add_status_command(CLI::App& app) {
                    "the pictures are inside it, so it can be mailed and opened offline")
       ->type_name("FILE");
   add_quiet_flag(command, *options);
-  command->footer(
+  command->footer(shell_examples(
       "Exit status: 0 when nothing is edited, 1 when repack would take the edits, 2 when it "
       "would refuse (for a disc, the worst of its archives); 2 also when the page cannot be "
       "written.\n"
-      "Example: cmp-pack status CM01-work --html review.html");
+      "Example: cmp-pack status CM01-work --html review.html"));
   return {command, [options, page, mode] { return run_status(*options, *page, mode()); }};
 }

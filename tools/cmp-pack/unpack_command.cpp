@@ -5,8 +5,10 @@
 #include "cmp-pack/commands.h"
 #include "cmp-pack/disc_output.h"
 #include "cmp-pack/edit_options.h"
+#include "cmp-pack/left_temporaries.h"
 #include "system/fatal.h"
 #include "system/native_text.h"
+#include "system/help_examples.h"
 #include "system/safe_save.h"
 #include "workflow/unpack.h"
 
@@ -48,7 +50,9 @@ ExitStatus run_unpack(EditOptions& options) {
   }
   options.first = options.archives.back();
   options.archives.pop_back();
-  bool saves_on_threads = remove_temporary_on_signals();
+  bool saves_on_threads =
+      say_what_an_interruption_leaves(options.first + " is left unfinished (" + UnfinishedName +
+                                      " says so there): unpack again into an empty folder");
   std::vector<std::string> found;
   Refusal refused = find_disc_archives(options.archives, found);
   if (!refused && options.archives.size() == 1 && found.size() == 1) {
@@ -86,10 +90,10 @@ Command add_unpack_command(CLI::App& app) {
                     "the pictures as indexed PNG files (.PNG) of the same palette and indexes; "
                     "repack takes them back");
   add_quiet_flag(command, *options);
-  command->footer(
+  command->footer(shell_examples(
       "A file a pattern finds that is no CMP archive is passed over; two archives whose "
       "folders would take one name are refused before anything is written.\n"
       "Example: cmp-pack unpack data/CM01.CMP CM01-work\n"
-      "Example: cmp-pack unpack 'data/CM*' disc-work");
+      "Example: cmp-pack unpack 'data/CM*' disc-work"));
   return {command, [options] { return run_unpack(*options); }};
 }

@@ -5,7 +5,9 @@
 #include "cmp-pack/commands.h"
 #include "cmp-pack/disc_output.h"
 #include "cmp-pack/edit_options.h"
+#include "cmp-pack/left_temporaries.h"
 #include "system/fatal.h"
+#include "system/help_examples.h"
 #include "workflow/verify.h"
 
 namespace {
@@ -41,6 +43,7 @@ ExitStatus verify_file(const std::string& dir, const std::string& archive, Palet
 }
 
 ExitStatus run_verify(const EditOptions& options, PaletteMode mode) {
+  say_what_an_interruption_leaves("no file was written");
   if (!is_disc_folder(options.first)) return verify_file(options.first, options.second, mode);
   DiscProgress progress(options.quiet);
   VerifyShown shown(progress);
@@ -67,7 +70,7 @@ Command add_verify_command(CLI::App& app) {
                     "for a whole disc: every archive must be there, as repack --all writes them");
   add_quiet_flag(command, *options);
   command->footer(
-      "Example: cmp-pack verify CM01-work CM01-new.CMP\n"
-      "Example: cmp-pack verify --all disc-work disc-new");
+      shell_examples("Example: cmp-pack verify CM01-work CM01-new.CMP\n"
+                     "Example: cmp-pack verify --all disc-work disc-new"));
   return {command, [options, mode] { return run_verify(*options, mode()); }};
 }
