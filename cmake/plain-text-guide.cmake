@@ -3,7 +3,7 @@
 # "<!-- README.txt: to here -->": plain text for Notepad, CR LF lines after a
 # UTF-8 byte order mark (Notepad of any version then reads the ×, the arrows
 # and Japanese names as UTF-8, not in the ANSI code page).
-# - "# T" and "## T" become T underlined with = and -, "### T" T alone;
+# - "# T", "## T" and "### T" become T underlined with =, - and ~;
 # - paragraphs and "- " items are wrapped at 76 columns, code blocks indented
 #   by four, a table's header and rows become "a: b (c)" lines;
 # - a code span loses its backticks, and is put in double quotes when it holds
@@ -210,6 +210,9 @@ function(guide_text markdown reference out)
         string(APPEND text_out "${rule}\n")
       elseif(level STREQUAL "##")
         string(REPEAT "-" ${length} rule)
+        string(APPEND text_out "${rule}\n")
+      else()
+        string(REPEAT "~" ${length} rule)
         string(APPEND text_out "${rule}\n")
       endif()
       set(previous "heading")
