@@ -1,6 +1,6 @@
 # What `cmake --install` puts in a prefix, and the release packages CPack
 # makes of it: on Windows a zip of the two executables, README.txt (the
-# user's guide with CR LF), REFERENCE.txt (its detail) and LICENSE.txt;
+# user's guide as plain text), REFERENCE.txt (its detail) and LICENSE.txt;
 # elsewhere a tarball of the usual prefix folders, with the man pages.
 set(readme_source ${PROJECT_SOURCE_DIR}/README.md)
 set(license_source ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -9,10 +9,14 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${readme_source} 
   ${reference_source})
 
 if(WIN32)
-  # Notepad and every Windows editor show CR LF text as lines. The README's
-  # UTF-8 (×, Japanese names) opens as UTF-8 in Notepad of any version only
-  # with the byte order mark, not in the ANSI code page.
-  foreach(pair "README.md=README.txt" "docs/reference.md=REFERENCE.txt" "LICENSE=LICENSE.txt")
+  # README.txt is the user's guide for Windows, plain text made from the parts
+  # of README.md marked for it. Notepad and every Windows editor show CR LF
+  # text as lines. The guides' UTF-8 (×, Japanese names) opens as UTF-8 in
+  # Notepad of any version only with the byte order mark, not in the ANSI
+  # code page.
+  include(${PROJECT_SOURCE_DIR}/cmake/plain-text-guide.cmake)
+  write_plain_text_guide(${readme_source} ${reference_source} ${CMAKE_BINARY_DIR}/README.txt)
+  foreach(pair "docs/reference.md=REFERENCE.txt" "LICENSE=LICENSE.txt")
     string(REPLACE "=" ";" pair ${pair})
     list(GET pair 0 source)
     list(GET pair 1 target)

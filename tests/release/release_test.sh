@@ -2,7 +2,8 @@
 # The release packages that scripts/release made, as a user gets them:
 #  - each holds exactly the expected files;
 #  - the zip, unpacked into a fresh folder of a fresh Wine prefix, runs the
-#    translator's workflow from its own files alone, and its README.txt and
+#    translator's workflow from its own files alone; its README.txt, the
+#    README's parts for Windows users as plain text, REFERENCE.txt and
 #    LICENSE.txt have CR LF lines;
 #  - the tarball's executables, unpacked into a temporary folder, run the
 #    same workflow natively and need no library beyond the C library.
@@ -93,11 +94,14 @@ for text in README.txt REFERENCE.txt LICENSE.txt; do
     fail "$text has lines without CR LF"
   fi
 done
-# README.txt is the tarball's README.md with CR LF, after a UTF-8 byte order mark.
-readme_md=$(tar xzf "$tarball" -O "cmp2bmp-$version-linux-x86_64/share/doc/cmp2bmp/README.md" | sed 's/$/\r/' | od -An -tx1)
-readme_txt=$(tail -c +4 "$windows/README.txt" | od -An -tx1)
-[ "$(head -c 3 "$windows/README.txt" | od -An -tx1)" = " ef bb bf" ] || fail "README.txt has no byte order mark"
-[ "$readme_md" = "$readme_txt" ] || fail "README.txt is not README.md with CR LF"
+# README.txt says what the tarball's README.md says in the parts marked for
+# it, as plain text, and points only at sections the zip's REFERENCE.txt has.
+doc="cmp2bmp-$version-linux-x86_64/share/doc/cmp2bmp"
+tar xzf "$tarball" -C "$scratch" "$doc/README.md" "$doc/reference.md"
+python3 "$(dirname "$0")/readme_txt_check.py" "$scratch/$doc/README.md" "$windows/REFERENCE.txt" \
+  "$windows/README.txt" || fail "README.txt is not README.md's parts for it"
+cmp -s <(tail -c +4 "$windows/REFERENCE.txt" | tr -d '\r') "$scratch/$doc/reference.md" ||
+  fail "REFERENCE.txt is not the tarball's reference.md"
 workflow "the zip under Wine" "$windows" ./cmp2bmp.exe ./cmp-pack.exe wine
 # Again in a Japanese locale (ANSI code page 932), from a folder of a Japanese name.
 mkdir "$scratch/作業 フォルダ"
