@@ -13,24 +13,9 @@
 #include <cstring>
 #include <string>
 
-namespace {
+#include "started_program.h"
 
-// One argument as the C runtime's parser reads it back.
-std::string quoted(const char* argument) {
-  std::string text = "\"";
-  int backslashes = 0;
-  for (const char* c = argument; *c != '\0'; ++c) {
-    if (*c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    text.append(static_cast<std::size_t>(*c == '"' ? 2 * backslashes + 1 : backslashes), '\\');
-    backslashes = 0;
-    text += *c;
-  }
-  text.append(static_cast<std::size_t>(2 * backslashes), '\\');
-  return text + "\"";
-}
+namespace {
 
 // handle, as a handle a started process inherits.
 HANDLE inherited(HANDLE handle) {
@@ -69,8 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "console_event: no console (error %lu)\n", GetLastError());
     return 2;
   }
-  std::string command;
-  for (int i = 3; i < argc; ++i) command += (i > 3 ? " " : "") + quoted(argv[i]);
+  std::string command = command_line(3, argc, argv);
   STARTUPINFOA startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
@@ -99,13 +83,8 @@ int main(int argc, char** argv) {
     TerminateProcess(started.hProcess, 1);
     return 3;
   }
-  if (WaitForSingleObject(started.hProcess, 60000) != WAIT_OBJECT_0) {
-    std::fputs("console_event: the program did not end\n", stderr);
-    TerminateProcess(started.hProcess, 1);
-    return 2;
-  }
   DWORD status = 0;
-  GetExitCodeProcess(started.hProcess, &status);
+  if (!program_ended(started.hProcess, "console_event", status)) return 2;
   std::printf("status %08lX\n", status);
   return 0;
 }

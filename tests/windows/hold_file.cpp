@@ -11,26 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-// One argument as the C runtime's parser reads it back.
-std::string quoted(const char* argument) {
-  std::string text = "\"";
-  int backslashes = 0;
-  for (const char* c = argument; *c != '\0'; ++c) {
-    if (*c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    text.append(static_cast<std::size_t>(*c == '"' ? 2 * backslashes + 1 : backslashes), '\\');
-    backslashes = 0;
-    text += *c;
-  }
-  text.append(static_cast<std::size_t>(2 * backslashes), '\\');
-  return text + "\"";
-}
-
-}  // namespace
+#include "started_program.h"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -44,8 +25,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hold_file: %s cannot be opened (error %lu)\n", argv[2], GetLastError());
     return 2;
   }
-  std::string command;
-  for (int i = 3; i < argc; ++i) command += (i > 3 ? " " : "") + quoted(argv[i]);
+  std::string command = command_line(3, argc, argv);
   STARTUPINFOA startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
@@ -58,13 +38,8 @@ int main(int argc, char** argv) {
   // Let go early when the program ends first (it gave up while the file was held).
   WaitForSingleObject(started.hProcess, hold);
   CloseHandle(held);
-  if (WaitForSingleObject(started.hProcess, 60000) != WAIT_OBJECT_0) {
-    std::fputs("hold_file: the program did not end\n", stderr);
-    TerminateProcess(started.hProcess, 1);
-    return 2;
-  }
   DWORD status = 0;
-  GetExitCodeProcess(started.hProcess, &status);
+  if (!program_ended(started.hProcess, "hold_file", status)) return 2;
   std::fflush(stdout);
   std::printf("status %lu\n", status);
   return 0;
