@@ -10,6 +10,11 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
   [ -n "${CI:-}" ] && exit 1
   exit 77
 fi
+# Node trusts its own list of authorities; a machine whose network presents
+# one of its own adds it to the system's list, which is given to node too.
+if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ]; then
+  export NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt
+fi
 mkdir -p "$modules"
 if ! cmp -s "$root/formats/package-lock.json" "$modules/package-lock.json" ||
   [ ! -d "$modules/node_modules/kaitai-struct-compiler" ]; then
