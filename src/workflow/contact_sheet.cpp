@@ -51,6 +51,7 @@ struct Thumbnail {
 
 Thumbnail thumbnail_of(std::int64_t width, std::int64_t height) {
   std::int64_t longer = std::max(width, height), shorter = std::min(width, height);
+  if (shorter <= 0) return {0, 0, false};  // a picture of no pixels: an empty box
   if (longer <= BoxSide) {
     std::int64_t factor = BoxSide / longer;
     return {width * factor, height * factor, false};

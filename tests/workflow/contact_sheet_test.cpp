@@ -52,6 +52,8 @@ TEST(ContactSheet, FitsEachShapeToItsBoxEnlargingSmallOnesAndCuttingStrips) {
       {2040, 8, "width=\"8160\" height=\"32\"", true},    // its start, 32 high
       {8, 240, "width=\"32\" height=\"960\"", true},      // its top, 32 wide
       {640, 48, "width=\"426\" height=\"32\"", true},     // fitting would leave 12 high
+      {0, 0, "width=\"0\" height=\"0\"", false},          // no pixels: an empty box
+      {0, 300, "width=\"0\" height=\"0\"", false},
   };
   for (const Case& c : cases) {
     ArchiveNotes notes;
