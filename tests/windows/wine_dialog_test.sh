@@ -46,9 +46,15 @@ run_dialog() {  # FOLDER KEY-ACTION...
     echo "$status" >status.txt
   ) &
   local runner=$!
-  local window
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^(Open|開く)$' | head -n 1)
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  # A search can meet a window that goes as it looks (an earlier run's, or one
+  # Wine makes for a moment), which X refuses: it is tried again.
+  local window= try
+  for try in 1 2 3 4 5; do
+    window=$(timeout 60 xdotool search --sync --onlyvisible --name '^(Open|開く)$' 2>/dev/null |
+      head -n 1) || true
+    [ -n "$window" ] && xdotool windowfocus --sync "$window" 2>/dev/null && break
+    sleep 0.5
+  done
   "$@"
   wait "$runner"
 }
