@@ -22,11 +22,6 @@ bool same_colour(Colour15 a, Colour15 b) {
   return ((a ^ b) & 0x7FFF) == 0;
 }
 
-std::string at_text(std::size_t pixel, std::int32_t width) {
-  return "(" + std::to_string(pixel % static_cast<std::size_t>(width)) + ", " +
-         std::to_string(pixel / static_cast<std::size_t>(width)) + ")";
-}
-
 std::string size_text(std::int32_t width, std::int32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
@@ -70,7 +65,7 @@ struct OffPalette {
   }
   Refusal refusal(std::int32_t width) const {
     return Refusal::because(
-        "colour " + colour_text(first_colour) + " (pixel " + at_text(first_pixel, width) +
+        "colour " + colour_text(first_colour) + " (pixel " + pixel_text(first_pixel, width) +
         ") is not among the entry's own palette entries; " + counted(pixels, "pixel") + " in " +
         counted(colours, "colour") + (pixels == 1 ? " is" : " are") +
         " off the palette (with --nearest each takes the nearest palette colour)");
@@ -126,7 +121,7 @@ Refusal write_file_palette(const IndexedPicture& file, bool shown, IndexedPictur
         "the file's palette has " +
         counted(static_cast<std::int64_t>(entries), "entry", "entries") +
         ", which --new-palette takes as the entry's first, the rest kept; pixel " +
-        at_text(i, file.width) + " uses entry " + std::to_string(file.pixels[i]) +
+        pixel_text(i, file.width) + " uses entry " + std::to_string(file.pixels[i]) +
         ", to which the file gives no colour");
   }
   // Words of the same colour stay as they were, bit 15 and all.
@@ -154,7 +149,7 @@ Refusal from_indexed_file(const ArchivePicture& original, const IndexedPicture& 
   std::vector<Colour15> colours(file.pixels.size());
   for (std::size_t i = 0; i < file.pixels.size(); ++i) {
     if (file.pixels[i] >= file.palette.size()) {
-      return Refusal::because("pixel " + at_text(i, file.width) + " uses palette entry " +
+      return Refusal::because("pixel " + pixel_text(i, file.width) + " uses palette entry " +
                               std::to_string(file.pixels[i]) + ", which the file does not have");
     }
     colours[i] = file.palette[file.pixels[i]];
@@ -175,7 +170,8 @@ std::string moved_text(const PictureReading& reading) {
 }  // namespace
 
 std::string pixel_text(std::size_t pixel, std::int32_t width) {
-  return at_text(pixel, width);
+  return "(" + std::to_string(pixel % static_cast<std::size_t>(width)) + ", " +
+         std::to_string(pixel / static_cast<std::size_t>(width)) + ")";
 }
 
 std::string colour_text(Colour15 colour) {
@@ -255,7 +251,7 @@ std::string first_difference(const IndexedPicture& archive, const IndexedPicture
     auto differing =
         std::mismatch(archive.pixels.begin(), archive.pixels.end(), file.pixels.begin());
     std::size_t i = static_cast<std::size_t>(differing.first - archive.pixels.begin());
-    return "pixel " + at_text(i, archive.width) + " is " + std::to_string(file.pixels[i]) +
+    return "pixel " + pixel_text(i, archive.width) + " is " + std::to_string(file.pixels[i]) +
            ", the archive's " + std::to_string(archive.pixels[i]);
   }
   for (std::size_t i = 0; i < archive.palette.size(); ++i) {
